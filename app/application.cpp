@@ -1,0 +1,46 @@
+#include "app/application.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace velmora {
+
+Application::Application(Configuration config, std::vector<std::unique_ptr<Facility>> facilities,
+                         TaskRuntime& tasks)
+    : config_(std::move(config)), facilities_(std::move(facilities)), tasks_(tasks) {}
+
+AppHandle Application::create(Configuration config,
+                              std::vector<std::unique_ptr<Facility>> facilities,
+                              TaskRuntime& tasks) {
+  return AppHandle(new Application(std::move(config), std::move(facilities), tasks));
+}
+
+void Application::post(std::function<void(Application&)> request) {
+  if (!shell_) return;
+  shell_->post([self = shared_from_this(), request = std::move(request)] { request(*self); });
+}
+
+platform::WebWindow* Application::find_window(std::string_view label) const {
+  return shell_ ? shell_->find_window(label) : nullptr;
+}
+
+void Application::quit() {
+  if (shell_ && shell_->request_exit(0)) return;
+  pre_exit_cleanup();
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+void Application::exiting() {
+  for (const auto& facility : facilities_) facility->exiting(*this);
+  pre_exit_cleanup();
+}
+
+void Application::pre_exit_cleanup() {
+  std::call_once(cleaned_up_, [this] {
+    if (shell_) shell_->pre_exit_cleanup();
+    for (const auto& facility : facilities_) facility->release();
+  });
+}
+
+}  // namespace velmora

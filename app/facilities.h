@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "app/facility.h"
+#include "platform/url_opener.h"
+
+namespace velmora {
+
+// What the facilities need from the platform.
+struct FacilityServices {
+  std::unique_ptr<platform::UrlOpener> url_opener;
+};
+
+// The program's facilities in registration order: the second-launch guard,
+// the window-state facility, the URL opener, the dialog facility and the
+// update client. The guard comes first so that a later launch ends before
+// anything else exists.
+[[nodiscard]] std::vector<std::unique_ptr<Facility>> register_facilities(FacilityServices services);
+
+}  // namespace velmora

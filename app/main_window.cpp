@@ -1,0 +1,63 @@
+#include "app/main_window.h"
+
+#include "app/window_title.h"
+#include "config/build_settings.h"
+#include "config/embedded_data.h"
+#include "web/page_load.h"
+
+namespace velmora {
+namespace {
+
+std::string document_script_text() {
+  const auto bytes = embedded::document_script();
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+platform::WebViewHooks main_window_hooks(const AppHandle&) {
+  platform::WebViewHooks hooks;
+  hooks.navigation = [](const Url&) { return platform::NavigationDecision::Allow; };
+  hooks.new_window = [](const Url&) { return platform::NewWindowDecision::Allow; };
+  hooks.page_load = page_load_hook;
+  hooks.title_changed = [](platform::WebWindow& window, std::string_view title) {
+    window.set_title(window_title_for(title));
+  };
+  return hooks;
+}
+
+}  // namespace
+
+Result<platform::WebWindow*> build_main_window(const AppHandle& app) {
+  platform::WebWindowSettings settings;
+  settings.label = std::string(kMainWindowLabel);
+  settings.url = start_page_url();
+  settings.title = std::string(build::kProductName);
+  settings.width = 1280;
+  settings.height = 720;
+  settings.min_width = 1024;
+  settings.min_height = 600;
+  settings.centred = true;
+  settings.document_script = document_script_text();
+
+  platform::WebWindow* window =
+      TRY(app->shell()->create_web_window(settings, main_window_hooks(app)));
+  window->set_close_handler([](platform::WebWindow& closing) {
+    closing.hide();
+    return platform::CloseResponse::Veto;
+  });
+  return window;
+}
+
+void show_main_window(const AppHandle& app) {
+  platform::WebWindow* window = app->find_window(kMainWindowLabel);
+  if (!window) return;
+  window->unminimize();
+  window->show();
+  window->focus();
+}
+
+Result<void> setup_step(const AppHandle& app) {
+  (void)TRY(build_main_window(app));
+  return ok();
+}
+
+}  // namespace velmora

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "app/application.h"
+
+namespace velmora {
+
+inline constexpr std::string_view kMainWindowLabel = "main";
+
+// Creates the main window on the start page with its hooks, then attaches the
+// close handler that hides it instead of closing it.
+[[nodiscard]] Result<platform::WebWindow*> build_main_window(const AppHandle& app);
+
+// Un-minimises, shows and focuses the main window, if there is one.
+void show_main_window(const AppHandle& app);
+
+// The set-up step run on the event loop's first turn.
+[[nodiscard]] Result<void> setup_step(const AppHandle& app);
+
+}  // namespace velmora

@@ -1,0 +1,24 @@
+# Every value the program compiles in that is ours to choose, with its default.
+# A release build overrides them on the cmake command line (-DNAME=value).
+
+set(VELMORA_APP_ID "com.solvaren.velmoraia" CACHE STRING
+    "Application identifier: names the single-instance objects and the config and data folders")
+set(VELMORA_WORKSPACE_HOST "workspace.velmora-ia.com.br" CACHE STRING
+    "Host name of the Workspace server")
+set(VELMORA_GITHUB_HOST "github.com" CACHE STRING "GitHub's web host (sign-in)")
+set(VELMORA_GOOGLE_HOST "accounts.google.com" CACHE STRING "Google's account sign-in host")
+set(VELMORA_DISCORD_HOST "discord.com" CACHE STRING "Discord's web host (sign-in)")
+set(VELMORA_AUTH_SERVICE_DOMAIN "supabase.co" CACHE STRING
+    "Domain of the hosted authentication service; every subdomain of it stays in the window")
+set(VELMORA_LOCAL_HOST "velmora-ia.localhost" CACHE STRING
+    "Host of the local origin that serves the start page; must name no real server")
+# The default is the development key of tests/fixtures/update-dev-key: minisign's
+# two-line public key text, Base64-encoded as one string.
+set(VELMORA_UPDATE_PUBKEY
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRDAxMkFFQTRCRTNCMTM0RgpSV1JQRXp1K3BLNFMwR1dqMkNaK3dpWlF1NFV4VnhSK0ltVDJ4UXVReldmbUdoUW8zK0ZFODROQQo="
+    CACHE STRING "Update signing public key (Base64 of the minisign .pub file)")
+
+# Fixed by the product, not settings; kept here so every generated file uses one value.
+set(VELMORA_PRODUCT_NAME "VELMORA IA")
+set(VELMORA_VERSION "5.5.4")
+set(VELMORA_LOCAL_SCHEME "velmora-ia")

@@ -1,0 +1,65 @@
+#pragma once
+
+// A top-level window filled by a web view: the requests the program makes of
+// it. Every method is called on the main thread; failures are dropped by the
+// implementation, since no caller could do anything about them.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/url.h"
+
+namespace velmora::platform {
+
+enum class LoadEvent { Started, Finished };
+enum class NavigationDecision { Allow, Cancel };
+enum class NewWindowDecision { Allow, Deny };
+enum class CloseResponse { Proceed, Veto };
+
+class WebWindow;
+
+// Hooks that the window's web view calls on the main thread.
+struct WebViewHooks {
+  // Every top-level navigation, redirects included, before any request is sent.
+  std::function<NavigationDecision(const Url&)> navigation;
+  // Every request of a page to open a new window.
+  std::function<NewWindowDecision(const Url&)> new_window;
+  // A top-level load started or finished; `url` is the page's address, which
+  // after a failed load is the address that failed.
+  std::function<void(WebWindow&, const Url&, LoadEvent)> page_load;
+  // The top-level document's title changed.
+  std::function<void(WebWindow&, std::string_view)> title_changed;
+};
+
+struct WebWindowSettings {
+  std::string label;
+  std::string url;
+  std::string title;
+  int width = 0;  // Inner size, logical pixels.
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+  bool centred = false;
+  // Injected into every top-level document at document start; never into frames.
+  std::string document_script;
+};
+
+class WebWindow {
+ public:
+  virtual ~WebWindow() = default;
+
+  [[nodiscard]] virtual std::string_view label() const = 0;
+  virtual void unminimize() = 0;
+  virtual void show() = 0;
+  virtual void hide() = 0;
+  virtual void focus() = 0;
+  virtual void set_title(std::string_view title) = 0;
+  virtual void navigate(std::string_view url) = 0;
+  // Queues a script in the current top-level document; no result comes back.
+  virtual void evaluate_script(std::string_view script) = 0;
+  // Called for every close request (title-bar button, Alt+F4, window manager).
+  virtual void set_close_handler(std::function<CloseResponse(WebWindow&)> handler) = 0;
+};
+
+}  // namespace velmora::platform

@@ -1,0 +1,42 @@
+#pragma once
+
+// The desktop window shell: the event loop on the main thread and the windows
+// in it. Created only after the single-instance guard has let start-up go on,
+// since creating it opens the display.
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "base/result.h"
+#include "platform/web_window.h"
+
+namespace velmora::platform {
+
+class WindowShell {
+ public:
+  virtual ~WindowShell() = default;
+
+  // Runs the event loop on the calling (main) thread. `setup` runs once, on
+  // the loop's first turn; its error is fatal. Returns the exit status that
+  // ended the loop.
+  [[nodiscard]] virtual int run(std::function<Result<void>()> setup) = 0;
+
+  // Asks the loop to end with `status`. Returns false when the request cannot
+  // be delivered (the loop is not running).
+  virtual bool request_exit(int status) = 0;
+
+  // Runs `task` on the main thread, soon. Safe to call from any thread.
+  virtual void post(std::function<void()> task) = 0;
+
+  [[nodiscard]] virtual Result<WebWindow*> create_web_window(const WebWindowSettings& settings,
+                                                             WebViewHooks hooks) = 0;
+
+  // The window with this label, or null. Main thread only.
+  [[nodiscard]] virtual WebWindow* find_window(std::string_view label) = 0;
+
+  // Releases what the shell shows outside its windows (the tray icon).
+  virtual void pre_exit_cleanup() = 0;
+};
+
+}  // namespace velmora::platform

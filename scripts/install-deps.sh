@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need from Debian's packages.
+# Idempotent: when every package is already present it returns without
+# touching the network.
+set -euo pipefail
+
+BUILD_PACKAGES=(
+  build-essential cmake pkg-config ninja-build
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libzip-dev libbrotli-dev
+  libdbusmenu-glib-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  brotli imagemagick icnsutils
+)
+TEST_PACKAGES=(
+  xvfb xauth xdotool x11-utils dbus dbus-x11 minisign openssl
+  python3 python3-gi gir1.2-gtk-3.0 at-spi2-core gir1.2-atspi-2.0
+  clang libclang-rt-14-dev util-linux iproute2 ca-certificates curl zip
+  fonts-dejavu-core
+)
+
+want=("${BUILD_PACKAGES[@]}")
+if [[ "${1:-}" != "--build-only" ]]; then
+  want+=("${TEST_PACKAGES[@]}")
+fi
+
+missing=()
+for p in "${want[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+SUDO=""
+if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,36 @@
+#pragma once
+
+// Semantic Versioning 2.0.0: parsing, printing and precedence.
+
+#include <compare>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace velmora {
+
+struct SemanticVersion {
+  uint64_t major = 0;
+  uint64_t minor = 0;
+  uint64_t patch = 0;
+  std::vector<std::string> pre_release;
+  std::vector<std::string> build;
+
+  // Parses exactly one version; the error text describes the first fault.
+  [[nodiscard]] static Result<SemanticVersion> parse(std::string_view text);
+
+  [[nodiscard]] std::string to_string() const;
+
+  bool operator==(const SemanticVersion&) const = default;
+};
+
+// Precedence of Semantic Versioning 2.0.0; when it finds two versions equal,
+// build metadata decides, identifier by identifier, a version without build
+// metadata being the lowest.
+[[nodiscard]] std::strong_ordering compare_versions(const SemanticVersion& a,
+                                                    const SemanticVersion& b);
+
+}  // namespace velmora
