@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/facility.h"
@@ -11,6 +12,8 @@ namespace velmora {
 // What the facilities need from the platform.
 struct FacilityServices {
   std::unique_ptr<platform::UrlOpener> url_opener;
+  // The process's command-line arguments, program path first.
+  std::vector<std::string> arguments;
 };
 
 // The program's facilities in registration order: the second-launch guard,

@@ -30,7 +30,7 @@ int run_program(const ProgramParts& parts, std::ostream& errors) {
     }
   }
 
-  auto shell = parts.create_shell();
+  auto shell = parts.create_shell(app->config());
   if (!shell) return fail_startup(shell.error());
   app->attach_shell(std::move(shell).value());
 

@@ -22,7 +22,7 @@ struct ProgramParts {
   std::function<std::vector<std::unique_ptr<Facility>>()> register_facilities;
   std::function<Result<Configuration>()> build_configuration;
   // Opens the display: called only when every facility let start-up go on.
-  std::function<Result<std::unique_ptr<platform::WindowShell>>()> create_shell;
+  std::function<Result<std::unique_ptr<platform::WindowShell>>(const Configuration&)> create_shell;
   std::function<Result<void>(const AppHandle&)> setup;
 };
 

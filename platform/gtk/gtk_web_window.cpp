@@ -1,0 +1,148 @@
+#include "platform/gtk/gtk_web_window.h"
+
+#include "platform/gtk/glib_ptr.h"
+#include "platform/gtk/popup_window.h"
+
+namespace velmora::gtk {
+namespace {
+
+std::optional<Url> request_url(WebKitNavigationAction* action) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (!uri) return std::nullopt;
+  return Url::split(uri);
+}
+
+}  // namespace
+
+GtkWebWindow::GtkWebWindow(std::string label, platform::WebViewHooks hooks)
+    : label_(std::move(label)), hooks_(std::move(hooks)) {}
+
+GtkWebWindow::~GtkWebWindow() {
+  if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+std::unique_ptr<GtkWebWindow> GtkWebWindow::create(WebKitWebContext* context,
+                                                   const platform::WebWindowSettings& settings,
+                                                   platform::WebViewHooks hooks) {
+  std::unique_ptr<GtkWebWindow> self(new GtkWebWindow(settings.label, std::move(hooks)));
+
+  GRefPtr<WebKitUserContentManager> content = adopt_gref(webkit_user_content_manager_new());
+  if (!settings.document_script.empty()) {
+    WebKitUserScript* script = webkit_user_script_new(
+        settings.document_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), script);
+    webkit_user_script_unref(script);
+  }
+
+  // No script message handler is registered: pages have no channel to the shell.
+  WebKitSettings* web_settings = webkit_settings_new_with_settings(
+      // window.open must reach the new-window hook whether or not a user
+      // gesture started it; the hook decides what opens.
+      "javascript-can-open-windows-automatically", TRUE, "enable-developer-extras", FALSE,
+      nullptr);
+  self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                             "user-content-manager", content.get(), "settings",
+                                             web_settings, nullptr));
+  g_object_unref(web_settings);
+
+  self->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(self->window_, settings.title.c_str());
+  gtk_window_set_default_size(self->window_, settings.width, settings.height);
+  // The minimum applies to the web view, so it bounds the inner area exactly.
+  gtk_widget_set_size_request(GTK_WIDGET(self->view_), settings.min_width, settings.min_height);
+  if (settings.centred) gtk_window_set_position(self->window_, GTK_WIN_POS_CENTER);
+  gtk_container_add(GTK_CONTAINER(self->window_), GTK_WIDGET(self->view_));
+
+  g_signal_connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
+  g_signal_connect(self->view_, "load-changed", G_CALLBACK(on_load_changed), self.get());
+  g_signal_connect(self->view_, "notify::title", G_CALLBACK(on_title_changed), self.get());
+  g_signal_connect(self->view_, "create", G_CALLBACK(on_create), self.get());
+  g_signal_connect(self->window_, "delete-event", G_CALLBACK(on_delete_event), self.get());
+
+  webkit_web_view_load_uri(self->view_, settings.url.c_str());
+  gtk_widget_show_all(GTK_WIDGET(self->window_));
+  return self;
+}
+
+void GtkWebWindow::unminimize() { gtk_window_deiconify(window_); }
+
+void GtkWebWindow::show() { gtk_widget_show(GTK_WIDGET(window_)); }
+
+void GtkWebWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+
+void GtkWebWindow::focus() { gtk_window_present(window_); }
+
+void GtkWebWindow::set_title(std::string_view title) {
+  gtk_window_set_title(window_, std::string(title).c_str());
+}
+
+void GtkWebWindow::navigate(std::string_view url) {
+  webkit_web_view_load_uri(view_, std::string(url).c_str());
+}
+
+void GtkWebWindow::evaluate_script(std::string_view script) {
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkWebWindow::set_close_handler(
+    std::function<platform::CloseResponse(platform::WebWindow&)> handler) {
+  close_handler_ = std::move(handler);
+}
+
+gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  std::optional<Url> url = request_url(action);
+  if (!url) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    const bool allow = !self->hooks_.new_window ||
+                       self->hooks_.new_window(*url) == platform::NewWindowDecision::Allow;
+    allow ? webkit_policy_decision_use(decision) : webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  const bool allow = !self->hooks_.navigation ||
+                     self->hooks_.navigation(*url) == platform::NavigationDecision::Allow;
+  allow ? webkit_policy_decision_use(decision) : webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (!self->hooks_.page_load) return;
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  std::optional<Url> url = Url::split(uri ? uri : "");
+  if (!url) url = Url{};
+  self->hooks_.page_load(*self, *url,
+                         event == WEBKIT_LOAD_STARTED ? platform::LoadEvent::Started
+                                                      : platform::LoadEvent::Finished);
+}
+
+void GtkWebWindow::on_title_changed(GObject*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (!self->hooks_.title_changed) return;
+  const char* title = webkit_web_view_get_title(self->view_);
+  self->hooks_.title_changed(*self, title ? title : "");
+}
+
+GtkWidget* GtkWebWindow::on_create(WebKitWebView* view, WebKitNavigationAction*, gpointer) {
+  // Reached only for requests the new-window hook allowed.
+  return open_popup_window(view);
+}
+
+gboolean GtkWebWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (!self->close_handler_) return FALSE;
+  return self->close_handler_(*self) == platform::CloseResponse::Veto;
+}
+
+}  // namespace velmora::gtk

@@ -1,0 +1,92 @@
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/gtk/glib_ptr.h"
+#include "platform/gtk/gtk_platform.h"
+#include "platform/gtk/gtk_web_window.h"
+#include "platform/gtk/web_environment.h"
+
+namespace velmora::gtk {
+namespace {
+
+constexpr int kSetupFailedStatus = 101;
+
+class GtkWindowShell final : public platform::WindowShell {
+ public:
+  explicit GtkWindowShell(const Configuration& config) : config_(config) {}
+
+  int run(std::function<Result<void>()> setup) override {
+    setup_ = std::move(setup);
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<GtkWindowShell*>(data);
+          if (!self->setup_()) {
+            // Nothing created before the error may survive it.
+            self->windows_.clear();
+            self->request_exit(kSetupFailedStatus);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    running_ = true;
+    gtk_main();
+    running_ = false;
+    return exit_status_;
+  }
+
+  bool request_exit(int status) override {
+    if (!running_) return false;
+    exit_status_ = status;
+    gtk_main_quit();
+    return true;
+  }
+
+  void post(std::function<void()> task) override {
+    // An idle source on the default context: safe from any thread, and always
+    // run after the caller has returned, never re-entrantly.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(task)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+
+  Result<platform::WebWindow*> create_web_window(const platform::WebWindowSettings& settings,
+                                                 platform::WebViewHooks hooks) override {
+    if (!context_) context_ = TRY(create_web_context(config_));
+    windows_.push_back(GtkWebWindow::create(context_.get(), settings, std::move(hooks)));
+    return windows_.back().get();
+  }
+
+  platform::WebWindow* find_window(std::string_view label) override {
+    for (const auto& window : windows_) {
+      if (window->label() == label) return window.get();
+    }
+    return nullptr;
+  }
+
+  void pre_exit_cleanup() override {}
+
+ private:
+  const Configuration& config_;
+  std::function<Result<void>()> setup_;
+  GRefPtr<WebKitWebContext> context_;
+  std::vector<std::unique_ptr<GtkWebWindow>> windows_;
+  bool running_ = false;
+  int exit_status_ = 0;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<platform::WindowShell>> create_window_shell(const Configuration& config) {
+  if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open the display");
+  return std::unique_ptr<platform::WindowShell>(std::make_unique<GtkWindowShell>(config));
+}
+
+}  // namespace velmora::gtk

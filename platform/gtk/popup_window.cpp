@@ -1,0 +1,47 @@
+#include "platform/gtk/popup_window.h"
+
+namespace velmora::gtk {
+namespace {
+
+void on_ready_to_show(WebKitWebView* view, gpointer window) {
+  WebKitWindowProperties* properties = webkit_web_view_get_window_properties(view);
+  GdkRectangle geometry{};
+  webkit_window_properties_get_geometry(properties, &geometry);
+  if (geometry.width > 0 && geometry.height > 0) {
+    gtk_window_resize(GTK_WINDOW(window), geometry.width, geometry.height);
+  }
+  gtk_widget_show_all(GTK_WIDGET(window));
+}
+
+void on_title_changed(GObject* view, GParamSpec*, gpointer window) {
+  const char* title = webkit_web_view_get_title(WEBKIT_WEB_VIEW(view));
+  gtk_window_set_title(GTK_WINDOW(window), title ? title : "");
+}
+
+// The page closed itself (window.close()).
+void on_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
+
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction*, gpointer) {
+  return open_popup_window(view);
+}
+
+}  // namespace
+
+GtkWidget* open_popup_window(WebKitWebView* opener) {
+  // Related to the opener so it shares its profile and web process; its own
+  // (empty) content manager keeps the shell's document script out of it.
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener,
+                                            "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(view, "ready-to-show", G_CALLBACK(on_ready_to_show), window);
+  g_signal_connect(view, "notify::title", G_CALLBACK(on_title_changed), window);
+  g_signal_connect(view, "close", G_CALLBACK(on_close), window);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+  return view;
+}
+
+}  // namespace velmora::gtk
