@@ -1,0 +1,166 @@
+#include "web/navigation_hooks.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "app/main_window.h"
+#include "config/build_settings.h"
+#include "web/url_opener_facility.h"
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct OpenerLog {
+  std::vector<std::string> urls;
+  bool fail = false;
+};
+
+class RecordingOpener final : public platform::UrlOpener {
+ public:
+  explicit RecordingOpener(OpenerLog& log) : log_(log) {}
+  Result<void> open(std::string_view url) override {
+    log_.urls.emplace_back(url);
+    if (log_.fail) return Error("Nenhum aplicativo para este endereço");
+    return ok();
+  }
+
+ private:
+  OpenerLog& log_;
+};
+
+class RecordingWindow final : public platform::WebWindow {
+ public:
+  std::vector<std::string> navigations;
+
+  std::string_view label() const override { return kMainWindowLabel; }
+  void unminimize() override {}
+  void show() override {}
+  void hide() override {}
+  void focus() override {}
+  void set_title(std::string_view) override {}
+  void navigate(std::string_view url) override { navigations.emplace_back(url); }
+  void evaluate_script(std::string_view) override {}
+  void set_close_handler(std::function<platform::CloseResponse(platform::WebWindow&)>) override {}
+};
+
+// Stands in for the event loop: posted requests wait in a queue until the test,
+// playing the main thread, runs them.
+class QueueShell final : public platform::WindowShell {
+ public:
+  RecordingWindow* main_window = nullptr;
+
+  int run(std::function<Result<void>()>) override { return 0; }
+  bool request_exit(int) override { return false; }
+  void post(std::function<void()> task) override {
+    {
+      std::lock_guard lock(mutex_);
+      posted_.push_back(std::move(task));
+    }
+    posted_changed_.notify_all();
+  }
+  Result<platform::WebWindow*> create_web_window(const platform::WebWindowSettings&,
+                                                 platform::WebViewHooks) override {
+    return Error("not in this test");
+  }
+  platform::WebWindow* find_window(std::string_view label) override {
+    return main_window && label == main_window->label() ? main_window : nullptr;
+  }
+  void pre_exit_cleanup() override {}
+
+  // Waits for the next posted request and runs it here. The wait only bounds
+  // a hang; the request normally arrives at once.
+  bool run_next_posted() {
+    std::unique_lock lock(mutex_);
+    if (!posted_changed_.wait_for(lock, 30s, [this] { return !posted_.empty(); })) return false;
+    auto task = std::move(posted_.front());
+    posted_.pop_front();
+    lock.unlock();
+    task();
+    return true;
+  }
+
+  size_t pending() {
+    std::lock_guard lock(mutex_);
+    return posted_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable posted_changed_;
+  std::deque<std::function<void()>> posted_;
+};
+
+class NavigationHooks : public testing::Test {
+ protected:
+  void SetUp() override {
+    auto config = Configuration::create(0);
+    ASSERT_TRUE(config) << config.error().message();
+    std::vector<std::unique_ptr<Facility>> facilities;
+    facilities.push_back(
+        std::make_unique<UrlOpenerFacility>(std::make_unique<RecordingOpener>(opener_log_)));
+    app_ = Application::create(std::move(config).value(), std::move(facilities),
+                               TaskRuntime::instance());
+    auto shell = std::make_unique<QueueShell>();
+    shell_ = shell.get();
+    shell_->main_window = &window_;
+    app_->attach_shell(std::move(shell));
+  }
+
+  static Url url(const std::string& text) { return *Url::split(text); }
+  static std::string workspace(std::string_view path) {
+    return "https://" + std::string(build::kWorkspaceHost) + std::string(path);
+  }
+
+  OpenerLog opener_log_;
+  RecordingWindow window_;
+  QueueShell* shell_ = nullptr;
+  AppHandle app_;
+};
+
+TEST_F(NavigationHooks, EntryPathCancelsAndMovesTheMainWindowToTheWorkspace) {
+  EXPECT_EQ(navigation_hook(app_, url(workspace("/app/?x=1"))),
+            platform::NavigationDecision::Cancel);
+  // The hook itself navigates nothing; the redirect arrives through the loop.
+  EXPECT_TRUE(window_.navigations.empty());
+  ASSERT_TRUE(shell_->run_next_posted());
+  EXPECT_EQ(window_.navigations, std::vector<std::string>{workspace_url()});
+  EXPECT_TRUE(opener_log_.urls.empty());
+  // The navigation it asks for stays in the window.
+  EXPECT_EQ(navigation_hook(app_, url(workspace_url())), platform::NavigationDecision::Allow);
+  EXPECT_EQ(shell_->pending(), 0u);
+}
+
+TEST_F(NavigationHooks, RedirectWithoutAMainWindowDoesNothing) {
+  shell_->main_window = nullptr;
+  EXPECT_EQ(navigation_hook(app_, url(workspace("/"))), platform::NavigationDecision::Cancel);
+  ASSERT_TRUE(shell_->run_next_posted());
+  EXPECT_TRUE(window_.navigations.empty());
+  EXPECT_TRUE(opener_log_.urls.empty());
+}
+
+TEST_F(NavigationHooks, OtherAddressesGoToTheBrowserEvenWhenItFails) {
+  opener_log_.fail = true;
+  EXPECT_EQ(navigation_hook(app_, url("https://example.org/a?b=1#c")),
+            platform::NavigationDecision::Cancel);
+  EXPECT_EQ(opener_log_.urls, std::vector<std::string>{"https://example.org/a?b=1#c"});
+  EXPECT_EQ(shell_->pending(), 0u);
+  EXPECT_TRUE(window_.navigations.empty());
+}
+
+TEST_F(NavigationHooks, NewWindowHandsTheMarkedWorkspaceToTheBrowser) {
+  EXPECT_EQ(new_window_hook(app_, url(workspace_url() + "#velmora-ia-web")),
+            platform::NewWindowDecision::Deny);
+  EXPECT_EQ(new_window_hook(app_, url(workspace("/workspace/x"))),
+            platform::NewWindowDecision::Allow);
+  EXPECT_EQ(new_window_hook(app_, url("https://example.org/")), platform::NewWindowDecision::Deny);
+  EXPECT_EQ(opener_log_.urls, (std::vector<std::string>{workspace_url(), "https://example.org/"}));
+}
+
+}  // namespace
+}  // namespace velmora
