@@ -46,6 +46,10 @@ std::unique_ptr<GtkWebWindow> GtkWebWindow::create(WebKitWebContext* context,
                                              "user-content-manager", content.get(), "settings",
                                              web_settings, nullptr));
   g_object_unref(web_settings);
+  // The start page's own background, so the window never flashes white while
+  // the first page is being painted.
+  const GdkRGBA background{0x0a / 255.0, 0x0a / 255.0, 0x0a / 255.0, 1.0};
+  webkit_web_view_set_background_color(self->view_, &background);
 
   self->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(self->window_, settings.title.c_str());

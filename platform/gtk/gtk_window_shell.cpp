@@ -1,4 +1,7 @@
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+
+#include <csignal>
 
 #include <memory>
 #include <vector>
@@ -31,6 +34,17 @@ class GtkWindowShell final : public platform::WindowShell {
           return G_SOURCE_REMOVE;
         },
         this, nullptr);
+    // A session that ends (logout, shutdown) asks politely: treat it as quit,
+    // so the exit work (the window-state file) still happens.
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+      g_unix_signal_add(
+          signal_number,
+          [](gpointer data) -> gboolean {
+            static_cast<GtkWindowShell*>(data)->request_exit(0);
+            return G_SOURCE_CONTINUE;
+          },
+          this);
+    }
     running_ = true;
     gtk_main();
     running_ = false;

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the unit tests (also
+# under AddressSanitizer and UndefinedBehaviorSanitizer), the scripts in a real
+# web engine, and the built program end to end.
+#
+#   scripts/test.sh            everything
+#   scripts/test.sh unit       only the unit tests (plain and sanitized)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+build=${VELMORA_BUILD_DIR:-build}
+asan_build=${VELMORA_ASAN_BUILD_DIR:-build-asan}
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$jobs"
+
+# The core's unit tests once more with the sanitizers; the window shell is left
+# out there, since its tests run the real engine, which is not built for them.
+cmake -S . -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON \
+  -DVELMORA_BUILD_SHELL=OFF >/dev/null
+cmake --build "$asan_build" -j "$jobs"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+status=0
+ctest --test-dir "$asan_build" -L unit --output-on-failure -j "$jobs" || status=1
+if [[ "${1:-all}" == "unit" ]]; then
+  ctest --test-dir "$build" -L unit --output-on-failure -j "$jobs" || status=1
+else
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=1
+fi
+exit $status

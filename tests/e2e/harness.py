@@ -1,0 +1,263 @@
+"""Drives the built program and the fixture Workspace server for end-to-end tests.
+
+run.sh has already set up the namespace (hosts file, trusted test CA), Xvfb and
+a private session bus; this module starts and watches the processes.
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from PIL import Image
+from Xlib import X, display, protocol
+
+WORK = os.environ["VELMORA_E2E_WORK"]
+ARTIFACTS = os.environ["VELMORA_E2E_ARTIFACTS"]
+BIN = os.environ["VELMORA_BIN"]
+HOST = os.environ["VELMORA_WORKSPACE_HOST"]
+APP_ID = os.environ["VELMORA_APP_ID"]
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
+PYTHON = "/usr/bin/python3"
+
+
+def wait_for(condition, timeout=20.0, interval=0.1, message="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout} s waiting for {message}")
+        time.sleep(interval)
+
+
+class WorkspaceServer:
+    """The fixture Workspace on 127.0.0.1:443, with a request log."""
+
+    def __init__(self, root):
+        self.root = root
+        self.log = os.path.join(root, "requests.jsonl")
+        self.mode_file = os.path.join(root, "mode.json")
+        self.process = None
+        open(self.log, "a").close()
+        self.set_mode({})
+
+    def start(self):
+        ready = os.path.join(self.root, "ready")
+        if os.path.exists(ready):
+            os.unlink(ready)
+        tls = os.path.join(WORK, "tls")
+        self.process = subprocess.Popen(
+            [PYTHON, os.path.join(FIXTURES, "workspace_server.py"),
+             "--cert", os.path.join(tls, "server.pem"), "--key", os.path.join(tls, "server.key"),
+             "--log", self.log, "--mode-file", self.mode_file, "--ready-file", ready])
+        wait_for(lambda: os.path.exists(ready), message="the Workspace server")
+
+    def stop(self):
+        if self.process:
+            self.process.terminate()
+            self.process.wait(timeout=10)
+            self.process = None
+
+    def set_mode(self, mode):
+        with open(self.mode_file, "w") as f:
+            json.dump(mode, f)
+
+    def requests(self):
+        with open(self.log) as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def paths(self):
+        return [r["path"].split("?")[0] for r in self.requests()]
+
+
+class Program:
+    """One run of velmora-ia with its own XDG folders and a recording URL handler."""
+
+    def __init__(self, root, env=None):
+        self.root = root
+        self.data_home = os.path.join(root, "data")
+        self.config_home = os.path.join(root, "config")
+        self.runtime_dir = os.path.join(root, "runtime")
+        self.opened_urls_file = os.path.join(root, "opened-urls.txt")
+        for folder in (self.data_home, self.config_home, self.runtime_dir):
+            os.makedirs(folder, exist_ok=True)
+        os.chmod(self.runtime_dir, 0o700)
+        self._install_url_recorder()
+        self.env = dict(os.environ)
+        self.env.update({"XDG_DATA_HOME": self.data_home, "XDG_CONFIG_HOME": self.config_home,
+                         "XDG_RUNTIME_DIR": self.runtime_dir, "HOME": root,
+                         "GTK_THEME": "Adwaita", "NO_AT_BRIDGE": "1"})
+        self.env.update(env or {})
+        self.process = None
+        self.window = None
+
+    def _install_url_recorder(self):
+        applications = os.path.join(self.data_home, "applications")
+        os.makedirs(applications, exist_ok=True)
+        recorder = os.path.join(self.root, "record-url.sh")
+        with open(recorder, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.opened_urls_file}"\n')
+        os.chmod(recorder, 0o755)
+        with open(os.path.join(applications, "velmora-e2e-browser.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Recording browser\n"
+                    f"Exec={recorder} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;"
+                    "x-scheme-handler/mailto;application/vnd.debian.binary-package;\n"
+                    "NoDisplay=true\n")
+        with open(os.path.join(self.config_home, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n")
+            for kind in ("x-scheme-handler/http", "x-scheme-handler/https",
+                         "x-scheme-handler/mailto", "application/vnd.debian.binary-package"):
+                f.write(f"{kind}=velmora-e2e-browser.desktop\n")
+
+    def start(self, *args):
+        self.stdout = open(os.path.join(self.root, "stdout.txt"), "ab")
+        self.stderr_path = os.path.join(self.root, "stderr.txt")
+        self.stderr = open(self.stderr_path, "ab")
+        self.process = subprocess.Popen([BIN, *args], env=self.env, stdout=self.stdout,
+                                        stderr=self.stderr, cwd=self.root)
+        return self
+
+    def wait_exit(self, timeout=30):
+        status = self.process.wait(timeout=timeout)
+        self.close_logs()
+        return status
+
+    def stderr_text(self):
+        with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def stop(self):
+        if self.running():
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.close_logs()
+
+    def close_logs(self):
+        for stream in (getattr(self, "stdout", None), getattr(self, "stderr", None)):
+            if stream and not stream.closed:
+                stream.close()
+
+    def opened_urls(self):
+        if not os.path.exists(self.opened_urls_file):
+            return []
+        with open(self.opened_urls_file) as f:
+            return [line.rstrip("\n") for line in f if line.strip()]
+
+    # Windows -----------------------------------------------------------------
+
+    def visible_windows(self):
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                              str(self.process.pid), "--name", "."],
+                             capture_output=True, text=True).stdout
+        return [int(w) for w in out.split()]
+
+    def wait_main_window(self, timeout=30):
+        def find():
+            for window in self.visible_windows():
+                if window_title(window).endswith("VELMORA IA"):
+                    return window
+            return None
+        self.window = wait_for(find, timeout, message="the main window")
+        return self.window
+
+    def title(self):
+        return window_title(self.window)
+
+    def geometry(self):
+        return window_geometry(self.window)
+
+    def is_mapped(self):
+        out = subprocess.run(["xwininfo", "-id", str(self.window)], capture_output=True,
+                             text=True).stdout
+        return "Map State: IsViewable" in out
+
+    def request_close(self):
+        send_delete_request(self.window)
+
+
+def window_title(window):
+    return subprocess.run(["xdotool", "getwindowname", str(window)], capture_output=True,
+                          text=True).stdout.rstrip("\n")
+
+
+def window_geometry(window):
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(window)],
+                         capture_output=True, text=True).stdout
+    values = dict(line.split("=", 1) for line in out.split())
+    return {k: int(v) for k, v in values.items() if k in ("X", "Y", "WIDTH", "HEIGHT")}
+
+
+def send_delete_request(window):
+    """What a window manager sends for the title-bar close button or Alt+F4."""
+    d = display.Display()
+    target = d.create_resource_object("window", window)
+    protocols = d.intern_atom("WM_PROTOCOLS")
+    delete = d.intern_atom("WM_DELETE_WINDOW")
+    event = protocol.event.ClientMessage(window=target, client_type=protocols,
+                                         data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+    target.send_event(event, event_mask=X.NoEventMask)
+    d.flush()
+    d.close()
+
+
+def screenshot(name, window=None):
+    """Saves a picture of the screen (or one window) among the run's artifacts."""
+    path = os.path.join(ARTIFACTS, f"{name}.png")
+    target = str(window) if window else "root"
+    subprocess.run(["import", "-window", target, path], check=True, capture_output=True)
+    return path
+
+
+def count_pixels(path, rgb, tolerance=0):
+    image = Image.open(path).convert("RGB")
+    colours = image.getcolors(maxcolors=image.width * image.height)
+    return sum(count for count, pixel in colours
+               if all(abs(a - b) <= tolerance for a, b in zip(pixel, rgb)))
+
+
+# The start page's "Tentar agora" button colour: seen only on the offline panel.
+OFFLINE_BUTTON_RGB = (0x6D, 0x5D, 0xFC)
+
+
+# The spinner's moving arc on the loading panel.
+SPINNER_RGB = (0x7C, 0x6C, 0xFF)
+
+
+def offline_panel_shown(window):
+    return count_pixels(screenshot("probe", window), OFFLINE_BUTTON_RGB) > 500
+
+
+def loading_panel_shown(window):
+    return count_pixels(screenshot("probe", window), SPINNER_RGB, tolerance=12) > 20
+
+
+class E2ETestCase(unittest.TestCase):
+    """Gives each test a fresh folder, a Workspace server and a program handle."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix=self.id().split(".")[-1] + "-", dir=WORK)
+        self.server = WorkspaceServer(os.path.join(self.root))
+        self.programs = []
+
+    def tearDown(self):
+        for program in self.programs:
+            program.stop()
+        self.server.stop()
+
+    def program(self, env=None, root=None):
+        program = Program(root or os.path.join(self.root, f"program{len(self.programs)}"), env)
+        self.programs.append(program)
+        return program

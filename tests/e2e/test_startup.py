@@ -1,0 +1,94 @@
+"""The program starts, shows its start page and reaches the Workspace."""
+
+import os
+import time
+
+from harness import E2ETestCase, loading_panel_shown, offline_panel_shown, screenshot, wait_for
+
+WORKSPACE_TITLE_SUFFIX = " \u2014 VELMORA IA"
+
+
+class StartupTest(E2ETestCase):
+    def wait_workspace_title(self, program, timeout=30):
+        wait_for(lambda: program.title().endswith(WORKSPACE_TITLE_SUFFIX), timeout,
+                 message="the Workspace's title in the window title")
+
+    def test_window_probes_the_server_then_opens_the_workspace(self):
+        self.server.set_mode({"status_delay": 5})
+        self.server.start()
+        program = self.program().start()
+        window = program.wait_main_window()
+        wait_for(lambda: loading_panel_shown(window), 10, message="the loading panel")
+        self.assertEqual(program.title(), "VELMORA IA")
+        geometry = program.geometry()
+        self.assertEqual((geometry["WIDTH"], geometry["HEIGHT"]), (1280, 720))
+        # Centred on the 1920 x 1080 screen.
+        self.assertEqual((geometry["X"], geometry["Y"]), (320, 180))
+        screenshot("start-page-loading")
+
+        self.wait_workspace_title(program)
+        paths = self.server.paths()
+        self.assertEqual(paths[:2], ["/api/status", "/workspace"])
+        screenshot("workspace")
+
+    def test_offline_panel_until_the_server_answers(self):
+        program = self.program().start()
+        window = program.wait_main_window()
+        self.assertEqual(program.title(), "VELMORA IA")
+        wait_for(lambda: offline_panel_shown(window), 15, message="the offline panel")
+        screenshot("offline-panel")
+
+        self.server.start()
+        # The page tries again every 15 s while offline.
+        self.wait_workspace_title(program, timeout=40)
+        self.assertEqual(self.server.paths()[:2], ["/api/status", "/workspace"])
+
+    def test_failed_workspace_load_goes_back_to_the_start_page(self):
+        self.server.set_mode({"workspace": "reset"})
+        self.server.start()
+        program = self.program().start()
+        program.wait_main_window()
+        # The reset load ends on the engine's error page, which sends the window
+        # back to the start page, whose probe reaches the server again. (The
+        # network layer may retry a reset request once, so /workspace can repeat.)
+        def probed_again_after_workspace():
+            paths = self.server.paths()
+            return "/workspace" in paths and "/api/status" in paths[paths.index("/workspace"):]
+        wait_for(probed_again_after_workspace, 30, message="a second probe after the failed load")
+        self.assertEqual(program.title(), "VELMORA IA")
+
+        self.server.set_mode({})
+        self.wait_workspace_title(program, timeout=40)
+
+    def test_closing_the_window_hides_it_and_the_program_keeps_running(self):
+        self.server.start()
+        program = self.program().start()
+        program.wait_main_window()
+        self.wait_workspace_title(program)
+        program.request_close()
+        wait_for(lambda: not program.is_mapped(), 10, message="the window to hide")
+        time.sleep(1)
+        self.assertTrue(program.running())
+        self.assertFalse(program.is_mapped())
+
+    def test_sign_in_survives_a_restart(self):
+        self.server.start()
+        first = self.program().start()
+        first.wait_main_window()
+        self.wait_workspace_title(first)
+        first.stop()
+        self.assertEqual(first.process.returncode, 0)
+
+        second = self.program(root=first.root).start()
+        second.wait_main_window()
+        wait_for(lambda: any(r["path"].startswith("/workspace") and "sessao=abc123" in r["cookie"]
+                             for r in self.server.requests()), 30,
+                 message="the Workspace request carrying the saved session cookie")
+
+    def test_data_folder_that_cannot_be_created_ends_with_101(self):
+        blocker = os.path.join(self.root, "not-a-folder")
+        open(blocker, "w").close()
+        program = self.program(env={"XDG_DATA_HOME": os.path.join(blocker, "data")}).start()
+        self.assertEqual(program.wait_exit(), 101)
+        self.assertTrue(program.stderr_text().startswith("Failed to setup app: "),
+                        program.stderr_text())

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Runs a command in a private mount namespace (needs root) where the compiled-in
+# workspace host resolves to 127.0.0.1 and a CA made for this run is trusted
+# by the whole system, so a fixture server on 127.0.0.1:443 is, for the
+# program, the real Workspace. The program is exactly the one users get.
+#
+#   with-fixture-namespace.sh BUILD_DIR COMMAND [ARGS...]
+#
+# The command sees VELMORA_E2E_WORK (a scratch folder holding tls/), the
+# settings VELMORA_WORKSPACE_HOST and VELMORA_APP_ID, VELMORA_BIN, and a
+# DISPLAY: the caller's, or a private Xvfb when VELMORA_E2E_XVFB=1 or none is set.
+set -euo pipefail
+
+BUILD=$(realpath "$1")
+shift
+
+if [[ -z "${VELMORA_E2E_NAMESPACE:-}" ]]; then
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "needs root for a private mount namespace (unshare --mount)" >&2
+    exit 1
+  fi
+  exec unshare --mount --propagation private env VELMORA_E2E_NAMESPACE=1 "$0" "$BUILD" "$@"
+fi
+
+WORK=$(mktemp -d /tmp/velmora-e2e.XXXXXX)
+export VELMORA_E2E_WORK="$WORK"
+XVFB_PID=""
+cleanup() {
+  [[ -n "$XVFB_PID" ]] && kill "$XVFB_PID" 2>/dev/null || true
+  if [[ -z "${VELMORA_E2E_KEEP:-}" ]]; then rm -rf "$WORK"; else echo "kept $WORK" >&2; fi
+}
+trap cleanup EXIT
+
+setting() {
+  sed -n "s/.*$1 = \"\(.*\)\";/\1/p" "$BUILD/generated/config/build_settings.h"
+}
+export VELMORA_WORKSPACE_HOST=$(setting kWorkspaceHost)
+export VELMORA_APP_ID=$(setting kAppId)
+export VELMORA_BIN="$BUILD/velmora-ia"
+export VELMORA_E2E_ARTIFACTS="${VELMORA_E2E_ARTIFACTS:-$BUILD/e2e-artifacts}"
+mkdir -p "$VELMORA_E2E_ARTIFACTS"
+
+here=$(dirname "$(realpath "$0")")
+"$here/../fixtures/make-test-ca.sh" "$WORK/tls" "$VELMORA_WORKSPACE_HOST" >/dev/null
+cp /etc/hosts "$WORK/hosts"
+echo "127.0.0.1 $VELMORA_WORKSPACE_HOST" >>"$WORK/hosts"
+mount --bind "$WORK/hosts" /etc/hosts
+cat /etc/ssl/certs/ca-certificates.crt "$WORK/tls/ca.pem" >"$WORK/ca-bundle.crt"
+mount --bind "$WORK/ca-bundle.crt" /etc/ssl/certs/ca-certificates.crt
+
+if [[ "${VELMORA_E2E_XVFB:-}" == 1 || -z "${DISPLAY:-}" ]]; then
+  exec 3>"$WORK/display"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  for _ in $(seq 100); do [[ -s "$WORK/display" ]] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n1 "$WORK/display")"
+  exec 3>&-
+fi
+
+"$@"
