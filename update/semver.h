@@ -19,11 +19,14 @@ struct SemanticVersion {
   std::vector<std::string> pre_release;
   std::vector<std::string> build;
 
-  // Parses exactly one version; the error text describes the first fault.
+  // Parses exactly one version, with nothing before or after it; the error
+  // text describes the first fault, reading from the left.
   [[nodiscard]] static Result<SemanticVersion> parse(std::string_view text);
 
   [[nodiscard]] std::string to_string() const;
 
+  // Equal in every part, build metadata included, identifier text for
+  // identifier text.
   bool operator==(const SemanticVersion&) const = default;
 };
 
@@ -32,5 +35,8 @@ struct SemanticVersion {
 // metadata being the lowest.
 [[nodiscard]] std::strong_ordering compare_versions(const SemanticVersion& a,
                                                     const SemanticVersion& b);
+
+// Removes every leading lower-case "v", as release tags often carry one.
+[[nodiscard]] std::string_view strip_leading_v(std::string_view text);
 
 }  // namespace velmora

@@ -1,0 +1,40 @@
+#pragma once
+
+// Starting the installer of a staged update and ending the program so that
+// the installer can replace it.
+
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace velmora::platform {
+
+struct InstallerLaunch {
+  // What to open: the setup program, the system's msiexec, or on Linux the
+  // staged Debian package itself, which the desktop's default handler for its
+  // type opens.
+  std::string file;
+  // The arguments, each already escaped for the program that reads them, and
+  // the same joined with single spaces into one parameter string.
+  std::vector<std::string> arguments;
+  std::string parameters;
+};
+
+class InstallerLauncher {
+ public:
+  virtual ~InstallerLauncher() = default;
+
+  // The shell's pre-exit clean-up, run just before the installer starts.
+  virtual void before_exit() = 0;
+
+  // Starts the installer and returns once it is started (it is not waited
+  // for). The error text is shown to the user.
+  [[nodiscard]] virtual Result<void> start(const InstallerLaunch& launch) = 0;
+
+  // Ends the process with status 0 after a started installer. Only a test's
+  // launcher returns from it.
+  virtual void exit_process() = 0;
+};
+
+}  // namespace velmora::platform
