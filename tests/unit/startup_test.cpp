@@ -1,0 +1,143 @@
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/facilities.h"
+
+namespace velmora {
+namespace {
+
+using Log = std::vector<std::string>;
+
+class RecordingFacility final : public Facility {
+ public:
+  RecordingFacility(std::string name, Log& log, Result<StartupContinuation> outcome)
+      : name_(std::move(name)), log_(log), outcome_(std::move(outcome)) {}
+  std::string_view name() const override { return name_; }
+  Result<StartupContinuation> initialise(Application&) override {
+    log_.push_back("init " + name_);
+    return outcome_;
+  }
+  void exiting(Application&) override { log_.push_back("exiting " + name_); }
+  void release() override { log_.push_back("release " + name_); }
+
+ private:
+  std::string name_;
+  Log& log_;
+  Result<StartupContinuation> outcome_;
+};
+
+class FakeShell final : public platform::WindowShell {
+ public:
+  explicit FakeShell(Log& log) : log_(log) {}
+  int run(std::function<Result<void>()> setup) override {
+    log_.push_back("run");
+    running_ = true;
+    if (!setup()) return 101;
+    for (auto& task : posted_) task();
+    running_ = false;
+    return exit_status_;
+  }
+  bool request_exit(int status) override {
+    log_.push_back("exit " + std::to_string(status));
+    if (!running_) return false;
+    exit_status_ = status;
+    return true;
+  }
+  void post(std::function<void()> task) override { posted_.push_back(std::move(task)); }
+  Result<platform::WebWindow*> create_web_window(const platform::WebWindowSettings&,
+                                                 platform::WebViewHooks) override {
+    return Error("no windows here");
+  }
+  platform::WebWindow* find_window(std::string_view) override { return nullptr; }
+  void pre_exit_cleanup() override { log_.push_back("shell cleanup"); }
+
+ private:
+  Log& log_;
+  std::vector<std::function<void()>> posted_;
+  bool running_ = false;
+  int exit_status_ = -1;
+};
+
+struct Harness {
+  Log log;
+  std::ostringstream errors;
+  std::vector<Result<StartupContinuation>> outcomes{
+      StartupContinuation::Continue, StartupContinuation::Continue, StartupContinuation::Continue};
+  Result<Configuration> config = Configuration::create(0);
+  std::function<Result<void>(const AppHandle&)> setup = [this](const AppHandle& app) {
+    log.push_back("setup");
+    app->post([](Application& running) { running.quit(); });
+    return ok();
+  };
+
+  int run() {
+    ProgramParts parts;
+    parts.register_facilities = [this] {
+      std::vector<std::unique_ptr<Facility>> facilities;
+      for (size_t i = 0; i < outcomes.size(); ++i)
+        facilities.push_back(
+            std::make_unique<RecordingFacility>("f" + std::to_string(i + 1), log, outcomes[i]));
+      return facilities;
+    };
+    parts.build_configuration = [this] { return config; };
+    parts.create_shell = [this](const Configuration&) -> Result<std::unique_ptr<platform::WindowShell>> {
+      log.push_back("shell");
+      return std::unique_ptr<platform::WindowShell>(std::make_unique<FakeShell>(log));
+    };
+    parts.setup = setup;
+    return run_program(parts, errors);
+  }
+};
+
+TEST(RunProgram, InitialisesInOrderRunsSetupAndQuitsWithZero) {
+  Harness h;
+  EXPECT_EQ(h.run(), 0);
+  EXPECT_EQ(h.log, (Log{"init f1", "init f2", "init f3", "shell", "run", "setup", "exit 0",
+                        "exiting f1", "exiting f2", "exiting f3", "shell cleanup", "release f1",
+                        "release f2", "release f3"}));
+  EXPECT_EQ(h.errors.str(), "");
+}
+
+TEST(RunProgram, HandOverEndsWithZeroBeforeAnythingElseExists) {
+  Harness h;
+  h.outcomes[0] = StartupContinuation::HandedOver;
+  EXPECT_EQ(h.run(), 0);
+  EXPECT_EQ(h.log, (Log{"init f1", "release f1", "release f2", "release f3"}));
+}
+
+TEST(RunProgram, FacilityErrorIsFatalWith101AndItsMessage) {
+  Harness h;
+  h.outcomes[1] = Error("sem acesso");
+  EXPECT_EQ(h.run(), 101);
+  EXPECT_EQ(h.errors.str(), "falha ao iniciar o VELMORA IA: sem acesso\n");
+  EXPECT_EQ(std::count(h.log.begin(), h.log.end(), "shell"), 0);
+  EXPECT_EQ(std::count(h.log.begin(), h.log.end(), "init f3"), 0);
+}
+
+TEST(RunProgram, SetupErrorIsFatalWith101AndItsOwnMessage) {
+  Harness h;
+  h.setup = [](const AppHandle&) -> Result<void> { return Error("no window"); };
+  EXPECT_EQ(h.run(), 101);
+  EXPECT_EQ(h.errors.str(), "Failed to setup app: no window\n");
+}
+
+TEST(RunProgram, ConfigurationErrorIsFatalWith101) {
+  Harness h;
+  h.config = Error("broken");
+  EXPECT_EQ(h.run(), 101);
+  EXPECT_NE(h.errors.str().find("broken"), std::string::npos);
+  EXPECT_EQ(std::count(h.log.begin(), h.log.end(), "init f1"), 0);
+}
+
+TEST(RegisterFacilities, GuardFirstThenWindowStateOpenerDialogAndUpdater) {
+  std::vector<std::string> names;
+  for (const auto& facility : register_facilities({})) names.emplace_back(facility->name());
+  EXPECT_EQ(names, (std::vector<std::string>{"second-launch guard", "window-state", "url opener",
+                                             "dialog", "updater"}));
+}
+
+}  // namespace
+}  // namespace velmora
