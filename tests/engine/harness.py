@@ -5,6 +5,7 @@ templates and a fake clock injected before them."""
 import json
 import os
 import pathlib
+import socket
 import ssl
 import subprocess
 import tempfile
@@ -180,8 +181,6 @@ class FixtureServer:
 
 def refused_port():
     """A loopback port with nothing listening on it."""
-    import socket
-
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
@@ -197,6 +196,15 @@ def pump(seconds):
     context = GLib.MainContext.default()
     while not fired:
         context.iteration(True)
+
+
+def wait_until(condition, what):
+    """Lets the engine run until `condition()` holds."""
+    deadline = time.monotonic() + WAIT_LIMIT
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        pump(0.02)
 
 
 _context = None
@@ -274,26 +282,22 @@ class Page:
     # -- waiting
 
     def wait_until(self, condition, what):
-        deadline = time.monotonic() + WAIT_LIMIT
-        while not condition():
-            if time.monotonic() > deadline:
-                raise AssertionError(f"timed out waiting for {what}")
-            pump(0.02)
+        wait_until(condition, what)
 
     def wait_for_js(self, expression, what=None):
-        self.wait_until(lambda: self.js(expression), what or expression)
+        wait_until(lambda: self.js(expression), what or expression)
 
     def load(self, url):
         before = self.loads_finished
         self.view.load_uri(url)
-        self.wait_until(lambda: self.loads_finished > before, f"load of {url}")
+        wait_until(lambda: self.loads_finished > before, f"load of {url}")
 
     def expect_load(self, action):
         """Runs `action` (which should make the page navigate) and waits until
         the next page has finished loading."""
         before = self.loads_finished
         action()
-        self.wait_until(lambda: self.loads_finished > before, "the next page load")
+        wait_until(lambda: self.loads_finished > before, "the next page load")
 
     # -- scripts
 

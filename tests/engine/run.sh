@@ -45,6 +45,6 @@ env PYTHONDONTWRITEBYTECODE=1 DISPLAY=":$display" GDK_BACKEND=x11 NO_AT_BRIDGE=1
   HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" \
   XDG_CACHE_HOME="$work/home/.cache" XDG_CONFIG_HOME="$work/home/.config" \
   XDG_DATA_HOME="$work/home/.local/share" \
-  VELMORA_SOURCE_DIR="$(cd "$here/../.." && pwd)" \
+  VELMORA_SOURCE_DIR="${VELMORA_SOURCE_DIR:-$(cd "$here/../.." && pwd)}" \
   "$python" -m unittest discover -s "$here" -p 'test_*.py' -t "$here" "$@" || status=$?
 exit "$status"

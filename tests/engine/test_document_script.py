@@ -253,7 +253,7 @@ class DocumentScript(EngineTest, unittest.TestCase):
 
     def test_iframe_title_is_mirrored_trimmed_and_written_once(self):
         self.server.routes["/workspace"] = Reply(
-            f'<title>Topo</title><iframe src="/workspace/quadro"></iframe>')
+            '<title>Topo</title><iframe src="/workspace/quadro"></iframe>')
         self.server.routes["/workspace/quadro"] = Reply(
             '<title>\u00a0 Projetos \t\u00a0</title><div aria-label="Baixar apps">Baixar apps</div>')
         self.server.routes["/workspace/outro"] = Reply("<title>Outro</title><p>x</p>")
