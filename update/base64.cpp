@@ -34,8 +34,12 @@ Result<std::vector<uint8_t>> base64_decode(std::string_view text) {
     if (symbol_value(c) == kNotInAlphabet) return invalid_symbol(c, i);
   }
   for (size_t i = symbols; i < text.size(); ++i) {
-    // Padding in the middle is a misplaced symbol: the first "=" is at fault.
-    if (text[i] != '=') return invalid_symbol('=', symbols);
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '=') continue;
+    if (symbol_value(c) == kNotInAlphabet) return invalid_symbol(c, i);
+    // More symbols after padding: the padding is misplaced, so the first "="
+    // is at fault.
+    return invalid_symbol('=', symbols);
   }
 
   const size_t remainder = symbols % 4;

@@ -41,6 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         Base64Case{"QU\xC3\xA9", "Invalid symbol 195, offset 2.", false},
         // Padding in the middle is a misplaced symbol.
         Base64Case{"QQ==QUJD", "Invalid symbol 61, offset 2.", false},
+        Base64Case{"QQ==\n", "Invalid symbol 10, offset 4.", false},
         // A lone symbol holds no whole byte.
         Base64Case{"Q", "Invalid input length: 1", false},
         Base64Case{"QUJDR", "Invalid input length: 5", false},
