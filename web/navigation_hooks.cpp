@@ -25,14 +25,23 @@ platform::NavigationDecision navigation_hook(const AppHandle& app, const Url& ur
     case NavigationAction::OpenInBrowser:
       open_in_browser(app, verdict.browser_url);
       return platform::NavigationDecision::Cancel;
+    case NavigationAction::Refuse:
+      return platform::NavigationDecision::Cancel;
   }
   return platform::NavigationDecision::Cancel;
 }
 
 platform::NewWindowDecision new_window_hook(const AppHandle& app, const Url& url) {
   const NewWindowVerdict verdict = decide_new_window(NavigationRules::built_in(), url);
-  if (verdict.action == NewWindowAction::AllowPopup) return platform::NewWindowDecision::Allow;
-  open_in_browser(app, verdict.browser_url);
+  switch (verdict.action) {
+    case NewWindowAction::AllowPopup:
+      return platform::NewWindowDecision::Allow;
+    case NewWindowAction::OpenInBrowser:
+      open_in_browser(app, verdict.browser_url);
+      return platform::NewWindowDecision::Deny;
+    case NewWindowAction::Refuse:
+      return platform::NewWindowDecision::Deny;
+  }
   return platform::NewWindowDecision::Deny;
 }
 

@@ -57,6 +57,10 @@ std::string_view without_trailing_slashes(std::string_view path) {
 
 }  // namespace
 
+bool may_hand_to_desktop(const Url& url) {
+  return url.scheme == "https" || url.scheme == "http" || url.scheme == "mailto";
+}
+
 NavigationRules NavigationRules::built_in() {
   return NavigationRules{
       .workspace_host = std::string(build::kWorkspaceHost),
@@ -83,6 +87,7 @@ NavigationVerdict decide_navigation(const NavigationRules& rules, const Url& url
       if (matches_in_window_path(path, entry)) return {NavigationAction::Allow, {}};
     }
   }
+  if (!may_hand_to_desktop(url)) return {NavigationAction::Refuse, {}};
   return {NavigationAction::OpenInBrowser, url.text};
 }
 
@@ -90,11 +95,13 @@ NewWindowVerdict decide_new_window(const NavigationRules& rules, const Url& url)
   // Whatever the host, the marker asks for the browser, and the browser gets
   // the address without it.
   if (url.fragment && *url.fragment == kOpenInWebMarker) {
+    if (!may_hand_to_desktop(url)) return {NewWindowAction::Refuse, {}};
     return {NewWindowAction::OpenInBrowser, url.without_fragment()};
   }
   if (url.host == rules.workspace_host && url.path.starts_with("/workspace")) {
     return {NewWindowAction::AllowPopup, {}};
   }
+  if (!may_hand_to_desktop(url)) return {NewWindowAction::Refuse, {}};
   return {NewWindowAction::OpenInBrowser, url.text};
 }
 

@@ -32,6 +32,9 @@ enum class NavigationAction {
   OpenInBrowser,
   // Cancel, and bring the window to the workspace URL instead.
   RedirectToWorkspace,
+  // Cancel, and hand nothing over: the address has no business in the
+  // window, and its scheme is not one a page may send to the desktop.
+  Refuse,
 };
 
 struct NavigationVerdict {
@@ -44,6 +47,8 @@ enum class NewWindowAction {
   AllowPopup,
   // Open nothing in the shell; hand `browser_url` to the desktop's default handler.
   OpenInBrowser,
+  // Open nothing anywhere (see NavigationAction::Refuse).
+  Refuse,
 };
 
 struct NewWindowVerdict {
@@ -54,6 +59,12 @@ struct NewWindowVerdict {
 // The fragment with which the document script asks for an address to be
 // opened in the browser.
 inline constexpr std::string_view kOpenInWebMarker = "velmora-ia-web";
+
+// Whether a page may have `url` handed to the desktop's default handler. Only
+// web and mail addresses qualify: other schemes (file:, network shares,
+// applications' own schemes) would let any page open local files or drive
+// other programs with text of its choosing.
+[[nodiscard]] bool may_hand_to_desktop(const Url& url);
 
 [[nodiscard]] NavigationVerdict decide_navigation(const NavigationRules& rules, const Url& url);
 

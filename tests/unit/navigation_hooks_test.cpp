@@ -153,6 +153,14 @@ TEST_F(NavigationHooks, OtherAddressesGoToTheBrowserEvenWhenItFails) {
   EXPECT_TRUE(window_.navigations.empty());
 }
 
+TEST_F(NavigationHooks, LocalFilesAreNeitherShownNorHandedOver) {
+  EXPECT_EQ(navigation_hook(app_, url("file:///etc/passwd")), platform::NavigationDecision::Cancel);
+  EXPECT_EQ(new_window_hook(app_, url("file:///etc/passwd#velmora-ia-web")),
+            platform::NewWindowDecision::Deny);
+  EXPECT_TRUE(opener_log_.urls.empty());
+  EXPECT_EQ(shell_->pending(), 0u);
+}
+
 TEST_F(NavigationHooks, NewWindowHandsTheMarkedWorkspaceToTheBrowser) {
   EXPECT_EQ(new_window_hook(app_, url(workspace_url() + "#velmora-ia-web")),
             platform::NewWindowDecision::Deny);

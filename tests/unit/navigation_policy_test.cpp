@@ -18,7 +18,7 @@ const NavigationRules kRules{
     .auth_service_domain = "supabase.co",
 };
 
-enum class Expect { Stay, Browser, Workspace };
+enum class Expect { Stay, Browser, Workspace, Refused };
 
 struct NavigationCase {
   const char* url;
@@ -44,6 +44,10 @@ TEST_P(DecideNavigation, KeepsRedirectsOrHandsOver) {
       EXPECT_EQ(verdict.action, NavigationAction::RedirectToWorkspace);
       EXPECT_EQ(verdict.browser_url, "");
       break;
+    case Expect::Refused:
+      EXPECT_EQ(verdict.action, NavigationAction::Refuse);
+      EXPECT_EQ(verdict.browser_url, "");
+      break;
     case Expect::Browser:
       // The browser gets the whole address, query and fragment included.
       EXPECT_EQ(verdict.action, NavigationAction::OpenInBrowser);
@@ -57,11 +61,17 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(NavigationCase{"about:blank", Expect::Stay},
                     NavigationCase{"about:srcdoc", Expect::Stay},
                     NavigationCase{"data:text/html,<p>oi</p>", Expect::Stay},
+                    NavigationCase{"https://example.org/", Expect::Browser},
+                    NavigationCase{"http://example.org:8080/a?b#c", Expect::Browser},
                     // Without a host and not local: the window never shows them.
                     NavigationCase{"mailto:ana@example.org", Expect::Browser},
-                    NavigationCase{"blob:https://ws.test/4f1c", Expect::Browser},
-                    NavigationCase{"file:///etc/passwd", Expect::Browser},
-                    NavigationCase{"https://example.org/", Expect::Browser}));
+                    // Nor does the desktop get schemes that reach local files or
+                    // other programs.
+                    NavigationCase{"blob:https://ws.test/4f1c", Expect::Refused},
+                    NavigationCase{"file:///etc/passwd", Expect::Refused},
+                    NavigationCase{"smb://files.example.org/share/run.sh", Expect::Refused},
+                    NavigationCase{"ms-msdt:/id PCWDiagnostic", Expect::Refused},
+                    NavigationCase{"tel:+5511999999999", Expect::Refused}));
 
 INSTANTIATE_TEST_SUITE_P(
     WorkspacePages, DecideNavigation,
@@ -195,6 +205,7 @@ TEST_P(DecideNewWindow, OpensAPopUpOrHandsOver) {
 
 constexpr auto kPopup = NewWindowAction::AllowPopup;
 constexpr auto kBrowser = NewWindowAction::OpenInBrowser;
+constexpr auto kRefused = NewWindowAction::Refuse;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecideNewWindow,
@@ -207,6 +218,9 @@ INSTANTIATE_TEST_SUITE_P(
         NewWindowCase{"https://accounts.google.com/#velmora-ia-web", kBrowser,
                       "https://accounts.google.com/"},
         NewWindowCase{"mailto:ana@example.org#velmora-ia-web", kBrowser, "mailto:ana@example.org"},
+        NewWindowCase{"file:///tmp/x.desktop#velmora-ia-web", kRefused, ""},
+        NewWindowCase{"file:///tmp/x.desktop", kRefused, ""},
+        NewWindowCase{"about:blank", kRefused, ""},
         // Anything else in the fragment is no marker.
         NewWindowCase{"https://ws.test/workspace#VELMORA-IA-WEB", kPopup, ""},
         NewWindowCase{"https://ws.test/workspace#velmora-ia-web2", kPopup, ""},
