@@ -3,6 +3,8 @@
 #include "app/window_title.h"
 #include "config/build_settings.h"
 #include "config/embedded_data.h"
+#include "web/navigation_hooks.h"
+#include "web/navigation_policy.h"
 #include "web/page_load.h"
 
 namespace velmora {
@@ -13,10 +15,14 @@ std::string document_script_text() {
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-platform::WebViewHooks main_window_hooks(const AppHandle&) {
+// Each hook holds its own handle to the application.
+platform::WebViewHooks main_window_hooks(const AppHandle& app) {
   platform::WebViewHooks hooks;
-  hooks.navigation = [](const Url&) { return platform::NavigationDecision::Allow; };
-  hooks.new_window = [](const Url&) { return platform::NewWindowDecision::Allow; };
+  hooks.stays_in_window = [](const Url& url) {
+    return decide_navigation(NavigationRules::built_in(), url).action == NavigationAction::Allow;
+  };
+  hooks.navigation_cancelled = [app](const Url& url) { (void)navigation_hook(app, url); };
+  hooks.new_window = [app](const Url& url) { return new_window_hook(app, url); };
   hooks.page_load = page_load_hook;
   hooks.title_changed = [](platform::WebWindow& window, std::string_view title) {
     window.set_title(window_title_for(title));

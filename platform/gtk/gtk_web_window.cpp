@@ -61,6 +61,7 @@ std::unique_ptr<GtkWebWindow> GtkWebWindow::create(WebKitWebContext* context,
 
   g_signal_connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
   g_signal_connect(self->view_, "load-changed", G_CALLBACK(on_load_changed), self.get());
+  g_signal_connect(self->view_, "load-failed", G_CALLBACK(on_load_failed), self.get());
   g_signal_connect(self->view_, "notify::title", G_CALLBACK(on_title_changed), self.get());
   g_signal_connect(self->view_, "create", G_CALLBACK(on_create), self.get());
   g_signal_connect(self->window_, "delete-event", G_CALLBACK(on_delete_event), self.get());
@@ -96,10 +97,35 @@ void GtkWebWindow::set_close_handler(
   close_handler_ = std::move(handler);
 }
 
+// WebKitGTK asks for navigation decisions of frames too, without telling them
+// apart from the top frame's. A navigation that stays in the window is allowed
+// at once. One that would not is decided as soon as it is known to be the top
+// frame's: a form submission at once (frames rarely post elsewhere, and the
+// post must not be sent); any other when its response arrives (response
+// decisions say whether they are the top frame's), or when it fails before
+// any response. Frames keep whatever they navigate to.
 gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                         WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // The new-window hook is asked in "create", which every kind of request
+    // for a new window reaches (window.open does not come through here).
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
+    std::optional<Url> url = Url::split(request ? webkit_uri_request_get_uri(request) : "");
+    if (url && !self->stays_in_window(*url)) {
+      webkit_policy_decision_ignore(decision);
+      self->cancel_navigation(*url);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   std::optional<Url> url = request_url(action);
@@ -107,16 +133,43 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    const bool allow = !self->hooks_.new_window ||
-                       self->hooks_.new_window(*url) == platform::NewWindowDecision::Allow;
-    allow ? webkit_policy_decision_use(decision) : webkit_policy_decision_ignore(decision);
+  if (self->stays_in_window(*url)) {
+    webkit_policy_decision_use(decision);
     return TRUE;
   }
-  const bool allow = !self->hooks_.navigation ||
-                     self->hooks_.navigation(*url) == platform::NavigationDecision::Allow;
-  allow ? webkit_policy_decision_use(decision) : webkit_policy_decision_ignore(decision);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* method = webkit_uri_request_get_http_method(request);
+  if (method && std::string_view(method) != "GET") {
+    webkit_policy_decision_ignore(decision);
+    self->cancel_navigation(*url);
+    return TRUE;
+  }
+  webkit_policy_decision_use(decision);
   return TRUE;
+}
+
+gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri,
+                                      GError* error, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  // Our own cancellations end here too; they are not failures to report.
+  if (error->domain == WEBKIT_POLICY_ERROR) return TRUE;
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return TRUE;
+  std::optional<Url> url = Url::split(uri ? uri : "");
+  if (url && !self->stays_in_window(*url)) {
+    // A top-level navigation that never belonged in the window failed before
+    // its response: it is cancelled, not shown as an error page.
+    self->cancel_navigation(*url);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+bool GtkWebWindow::stays_in_window(const Url& url) const {
+  return !hooks_.stays_in_window || hooks_.stays_in_window(url);
+}
+
+void GtkWebWindow::cancel_navigation(const Url& url) {
+  if (hooks_.navigation_cancelled) hooks_.navigation_cancelled(url);
 }
 
 void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -138,8 +191,15 @@ void GtkWebWindow::on_title_changed(GObject*, GParamSpec*, gpointer data) {
   self->hooks_.title_changed(*self, title ? title : "");
 }
 
-GtkWidget* GtkWebWindow::on_create(WebKitWebView* view, WebKitNavigationAction*, gpointer) {
-  // Reached only for requests the new-window hook allowed.
+GtkWidget* GtkWebWindow::on_create(WebKitWebView* view, WebKitNavigationAction* action,
+                                   gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  std::optional<Url> url = request_url(action);
+  if (!url) return nullptr;
+  if (self->hooks_.new_window &&
+      self->hooks_.new_window(*url) != platform::NewWindowDecision::Allow) {
+    return nullptr;
+  }
   return open_popup_window(view);
 }
 

@@ -39,9 +39,14 @@ class GtkWebWindow final : public platform::WebWindow {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error,
+                                 gpointer self);
   static void on_title_changed(GObject*, GParamSpec*, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
+
+  [[nodiscard]] bool stays_in_window(const Url& url) const;
+  void cancel_navigation(const Url& url);
 
   std::string label_;
   platform::WebViewHooks hooks_;
