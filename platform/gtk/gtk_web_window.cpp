@@ -42,9 +42,13 @@ std::unique_ptr<GtkWebWindow> GtkWebWindow::create(WebKitWebContext* context,
       // gesture started it; the hook decides what opens.
       "javascript-can-open-windows-automatically", TRUE, "enable-developer-extras", FALSE,
       nullptr);
-  self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                             "user-content-manager", content.get(), "settings",
-                                             web_settings, nullptr));
+  // Media may start on its own only without sound, as in a browser tab: the
+  // program asks for nothing more.
+  GRefPtr<WebKitWebsitePolicies> policies = adopt_gref(webkit_website_policies_new_with_policies(
+      "autoplay", WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr));
+  self->view_ = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content.get(),
+      "settings", web_settings, "website-policies", policies.get(), nullptr));
   g_object_unref(web_settings);
   // The start page's own background, so the window never flashes white while
   // the first page is being painted.
