@@ -169,6 +169,18 @@ TEST_F(WindowState, RestoresARecordInOrder) {
   EXPECT_EQ(main_record(), (WindowStateRecord{800, 600, 100, 50, 7, 8, false, true, false, true}));
 }
 
+TEST_F(WindowState, EventsCausedByARestoreDoNotChangeTheRecordBeingApplied) {
+  const WindowStateRecord saved{800, 600, 100, 50, 7, 8, false, true, true, false};
+  start_with(saved);
+  // Created again while its event handlers are in place: the fake reports
+  // the restore's own moves and resizes while the restore runs.
+  window_->size = {1280, 720};
+  facility_.window_created(window_);
+  EXPECT_EQ(main_record(), saved);
+  window_->user_resizes_to({900, 500});
+  EXPECT_EQ(main_record().width, 900u) << "the guard is free again afterwards";
+}
+
 TEST_F(WindowState, AMaximizedWindowGoesBackToWhereItWasBeforeMaximizing) {
   start_with(WindowStateRecord{1000, 700, 0, 0, 240, 130, true, true, true, false});
   EXPECT_EQ(window_->log, (Log{"decorations shown", "position 240,130", "size 1000x700", "maximize",
