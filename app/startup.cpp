@@ -33,6 +33,11 @@ int run_program(const ProgramParts& parts, std::ostream& errors) {
   auto shell = parts.create_shell(app->config());
   if (!shell) return fail_startup(shell.error());
   app->attach_shell(std::move(shell).value());
+  for (const auto& facility : app->facilities()) {
+    if (auto* observer = dynamic_cast<platform::WindowCreationObserver*>(facility.get())) {
+      app->shell()->add_window_creation_observer(observer);
+    }
+  }
 
   const int status = app->shell()->run([&]() -> Result<void> {
     Result<void> result = parts.setup(app);

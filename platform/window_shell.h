@@ -9,7 +9,9 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/tray.h"
 #include "platform/web_window.h"
+#include "platform/window_geometry.h"
 
 namespace velmora::platform {
 
@@ -35,8 +37,20 @@ class WindowShell {
   // The window with this label, or null. Main thread only.
   [[nodiscard]] virtual WebWindow* find_window(std::string_view label) = 0;
 
+  // Shows the notification-area icon, which stays until pre_exit_cleanup. A
+  // desktop without a notification area is no error: the tray then says it
+  // is not shown. Only a shell that has no tray at all refuses.
+  [[nodiscard]] virtual Result<Tray*> create_tray(TrayIconSettings settings) {
+    (void)settings;
+    return Error("this window shell has no tray");
+  }
+
   // Releases what the shell shows outside its windows (the tray icon).
   virtual void pre_exit_cleanup() = 0;
+
+  // `observer` hears of every window the shell creates from now on, before
+  // the window is shown. It must outlive the shell's windows.
+  virtual void add_window_creation_observer(WindowCreationObserver* observer) { (void)observer; }
 };
 
 }  // namespace velmora::platform

@@ -22,9 +22,9 @@ GtkWebWindow::~GtkWebWindow() {
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
-std::unique_ptr<GtkWebWindow> GtkWebWindow::create(WebKitWebContext* context,
-                                                   const platform::WebWindowSettings& settings,
-                                                   platform::WebViewHooks hooks) {
+std::unique_ptr<GtkWebWindow> GtkWebWindow::create(
+    WebKitWebContext* context, const platform::WebWindowSettings& settings,
+    platform::WebViewHooks hooks, const std::vector<platform::WindowCreationObserver*>& observers) {
   std::unique_ptr<GtkWebWindow> self(new GtkWebWindow(settings.label, std::move(hooks)));
 
   GRefPtr<WebKitUserContentManager> content = adopt_gref(webkit_user_content_manager_new());
@@ -69,6 +69,9 @@ std::unique_ptr<GtkWebWindow> GtkWebWindow::create(WebKitWebContext* context,
   g_signal_connect(self->view_, "notify::title", G_CALLBACK(on_title_changed), self.get());
   g_signal_connect(self->view_, "create", G_CALLBACK(on_create), self.get());
   g_signal_connect(self->window_, "delete-event", G_CALLBACK(on_delete_event), self.get());
+
+  self->tracked_ = GtkTrackedWindow::create(self->window_, settings.label);
+  for (auto* observer : observers) observer->window_created(self->tracked_);
 
   webkit_web_view_load_uri(self->view_, settings.url.c_str());
   gtk_widget_show_all(GTK_WIDGET(self->window_));
@@ -209,6 +212,8 @@ GtkWidget* GtkWebWindow::on_create(WebKitWebView* view, WebKitNavigationAction* 
 
 gboolean GtkWebWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
+  // The window state is taken while the window is still as the user saw it.
+  if (self->tracked_) self->tracked_->notify_close_requested();
   if (!self->close_handler_) return FALSE;
   return self->close_handler_(*self) == platform::CloseResponse::Veto;
 }

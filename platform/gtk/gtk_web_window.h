@@ -6,7 +6,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/gtk/gtk_tracked_window.h"
 #include "platform/web_window.h"
 
 namespace velmora::gtk {
@@ -15,9 +17,11 @@ namespace velmora::gtk {
 class GtkWebWindow final : public platform::WebWindow {
  public:
   // Builds and shows the window; the view loads settings.url.
-  [[nodiscard]] static std::unique_ptr<GtkWebWindow> create(WebKitWebContext* context,
-                                                            const platform::WebWindowSettings& settings,
-                                                            platform::WebViewHooks hooks);
+  // `observers` hear of the window before it is shown.
+  [[nodiscard]] static std::unique_ptr<GtkWebWindow> create(
+      WebKitWebContext* context, const platform::WebWindowSettings& settings,
+      platform::WebViewHooks hooks,
+      const std::vector<platform::WindowCreationObserver*>& observers);
   ~GtkWebWindow() override;
 
   [[nodiscard]] std::string_view label() const override { return label_; }
@@ -53,6 +57,7 @@ class GtkWebWindow final : public platform::WebWindow {
   std::function<platform::CloseResponse(platform::WebWindow&)> close_handler_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  std::shared_ptr<GtkTrackedWindow> tracked_;
 };
 
 }  // namespace velmora::gtk

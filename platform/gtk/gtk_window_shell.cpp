@@ -74,7 +74,8 @@ class GtkWindowShell final : public platform::WindowShell {
   Result<platform::WebWindow*> create_web_window(const platform::WebWindowSettings& settings,
                                                  platform::WebViewHooks hooks) override {
     if (!context_) context_ = TRY(create_web_context(config_));
-    windows_.push_back(GtkWebWindow::create(context_.get(), settings, std::move(hooks)));
+    windows_.push_back(
+        GtkWebWindow::create(context_.get(), settings, std::move(hooks), observers_));
     return windows_.back().get();
   }
 
@@ -87,11 +88,16 @@ class GtkWindowShell final : public platform::WindowShell {
 
   void pre_exit_cleanup() override {}
 
+  void add_window_creation_observer(platform::WindowCreationObserver* observer) override {
+    observers_.push_back(observer);
+  }
+
  private:
   const Configuration& config_;
   std::function<Result<void>()> setup_;
   GRefPtr<WebKitWebContext> context_;
   std::vector<std::unique_ptr<GtkWebWindow>> windows_;
+  std::vector<platform::WindowCreationObserver*> observers_;
   bool running_ = false;
   int exit_status_ = 0;
 };
