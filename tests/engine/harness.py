@@ -224,8 +224,9 @@ def web_context():
 class Page:
     """One web view in a shown window, with the test scripts injected into
     every top-level document at document start, in the given order. It
-    records every request for a new window (opening none) and lets through only navigations
-    to the given origins (the others are recorded and cancelled)."""
+    records every request for a new window (opening none) and lets through
+    only navigations to the given origins (the others are recorded and
+    cancelled)."""
 
     def __init__(self, scripts, allowed_origins):
         manager = WebKit2.UserContentManager()
