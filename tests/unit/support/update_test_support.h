@@ -166,15 +166,17 @@ struct TestAuthority {
   fs::path server_key;
 };
 
-inline TestAuthority make_test_authority(const fs::path& folder, const std::string& name) {
+inline TestAuthority make_test_authority(
+    const fs::path& folder, const std::string& name,
+    const std::string& server_names = "IP:127.0.0.1,DNS:localhost") {
   TestAuthority out{folder / (name + "-ca.pem"), folder / (name + "-server.pem"),
                     folder / (name + "-server.key")};
   const fs::path ca_key = folder / (name + "-ca.key");
   const fs::path request = folder / (name + "-server.csr");
   const fs::path extensions = folder / (name + "-server.ext");
-  write_file(extensions,
-             "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
-             "extendedKeyUsage=serverAuth\n");
+  write_file(extensions, "subjectAltName=" + server_names +
+                             "\nbasicConstraints=CA:FALSE\n"
+                             "extendedKeyUsage=serverAuth\n");
   run_or_throw({"openssl",
                 "req",
                 "-x509",

@@ -1,0 +1,358 @@
+// The update client end to end against a real HTTPS server on 127.0.0.1,
+// with certificates of a test authority made by openssl, packages signed by
+// the real minisign and the real libcurl client.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/update_test_support.h"
+#include "update/curl_http_client.h"
+#include "update/update_client.h"
+
+namespace velmora {
+namespace {
+
+using namespace update_test;
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+// Records what the install step asks of the shell; it can refuse to start.
+class RecordingLauncher final : public platform::InstallerLauncher {
+ public:
+  void before_exit() override { events.push_back("before_exit"); }
+  Result<void> start(const platform::InstallerLaunch& launch) override {
+    events.push_back("start");
+    started = launch;
+    started_file_content = read_file(launch.file);
+    if (refuse) return Error("no application is associated with the installer");
+    return ok();
+  }
+  void exit_process() override { events.push_back("exit_process"); }
+
+  std::vector<std::string> events;
+  std::optional<platform::InstallerLaunch> started;
+  std::string started_file_content;
+  bool refuse = false;
+};
+
+// One test authority and server for the whole suite: making certificates is
+// the slow part.
+struct Environment {
+  TempFolder folder;
+  TestAuthority trusted = make_test_authority(folder.path(), "trusted");
+  TestAuthority unknown = make_test_authority(folder.path(), "unknown");
+  // Signed by a trusted authority, but for another host name.
+  TestAuthority wrong_name = make_test_authority(folder.path(), "wrongname", "DNS:wrong.test");
+  fs::path bundle = folder / "bundle.pem";
+  TempFolder server_folder;
+  TempFolder unknown_folder;
+  TempFolder wrong_name_folder;
+  std::unique_ptr<FixtureServer> server;
+  std::unique_ptr<FixtureServer> unknown_server;
+  std::unique_ptr<FixtureServer> wrong_name_server;
+
+  Environment() {
+    write_file(bundle, read_file(trusted.ca_certificate) + read_file(wrong_name.ca_certificate));
+    server = std::make_unique<FixtureServer>(trusted, server_folder.path());
+    unknown_server = std::make_unique<FixtureServer>(unknown, unknown_folder.path());
+    wrong_name_server = std::make_unique<FixtureServer>(wrong_name, wrong_name_folder.path());
+  }
+};
+
+class UpdateClientHttps : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { environment_ = new Environment(); }
+  static void TearDownTestSuite() {
+    delete environment_;
+    environment_ = nullptr;
+  }
+
+  FixtureServer& server() { return *environment_->server; }
+
+  UpdateClient client(PlatformFacts platform = linux_platform(), std::string endpoint = "",
+                      std::vector<std::string> relaunch = {}) {
+    UpdaterSettings settings;
+    settings.endpoints = {endpoint.empty() ? server().url("/latest.json") : endpoint};
+    settings.pubkey = pubkey_setting(dev_public_key());
+    settings.install_mode = InstallMode::Passive;
+    ProgramFacts facts{"VELMORA IA", "5.5.4", platform, std::move(relaunch), temp_.path().string()};
+    auto prepared = UpdateClient::prepare(settings, facts, std::string("/opt/velmora/velmora-ia"),
+                                          make_curl_http_client({environment_->bundle.string()}));
+    if (!prepared) throw std::runtime_error(prepared.error().message());
+    return std::move(prepared).value();
+  }
+
+  // Writes a package into the served folder, signs it and returns the record
+  // a check would give for it.
+  UpdateRecord publish(const std::string& name, const std::string& content,
+                       const std::string& version = "5.6.0",
+                       const std::string& comment = "timestamp:1\tfile:package",
+                       const fs::path& secret_key = dev_secret_key()) {
+    const fs::path file = files_ / name;
+    write_file(file, content);
+    UpdateRecord record;
+    record.version = version;
+    record.download_url = server().url("/" + name);
+    record.signature = sign_with_minisign(file, secret_key, comment);
+    routes_["/" + name] = {{"body_file", file.string()}};
+    server().set_routes(routes_.dump());
+    return record;
+  }
+
+  void route(const std::string& path, nlohmann::json answer) {
+    routes_[path] = std::move(answer);
+    server().set_routes(routes_.dump());
+  }
+
+  bool nothing_staged() const { return fs::is_empty(temp_.path()); }
+
+  static Environment* environment_;
+  TempFolder temp_;   // Stands for the user's temporary folder.
+  TempFolder files_;  // The served packages.
+  nlohmann::json routes_ = nlohmann::json::object();
+};
+
+Environment* UpdateClientHttps::environment_ = nullptr;
+
+const std::string kDebianPackage =
+    "!<arch>\ndebian-binary   1700000000  0     0     100644  4         `\n2.0\n" +
+    std::string(3000, 'd');
+
+// --- Check --------------------------------------------------------------
+
+TEST_F(UpdateClientHttps, CheckFindsTheUpdateForThisPlatform) {
+  route("/latest.json",
+        {{"body",
+          nlohmann::json{
+              {"version", "v5.6.0"},
+              {"notes", "Novidades"},
+              {"pub_date", "2024-05-01T12:00:00Z"},
+              {"platforms",
+               {{"windows-x86_64", {{"url", server().url("/w.zip")}, {"signature", "dw=="}}},
+                {"linux-x86_64", {{"url", server().url("/l.deb")}, {"signature", "bA=="}}}}}}
+              .dump()}});
+  const auto outcome = client().check();
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  ASSERT_TRUE(outcome->has_value());
+  EXPECT_EQ((*outcome)->version, "5.6.0");
+  EXPECT_EQ((*outcome)->notes, "Novidades");
+  EXPECT_EQ((*outcome)->download_url, server().url("/l.deb"));
+
+  const std::string log = server().request_log();
+  EXPECT_THAT(log, HasSubstr(R"("Accept": "application/json")"));
+  EXPECT_THAT(log, HasSubstr(R"("User-Agent": "velmora-ia-updater/5.5.4")"));
+}
+
+TEST_F(UpdateClientHttps, NoContentIsNoUpdate) {
+  route("/latest.json", {{"status", 204}});
+  const auto outcome = client().check();
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  EXPECT_FALSE(outcome->has_value());
+}
+
+TEST_F(UpdateClientHttps, MissingManifestGivesTheFixedText) {
+  const auto outcome = client(linux_platform(), server().url("/nothing-here.json")).check();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().message(), "Could not fetch a valid release JSON from the remote");
+}
+
+TEST_F(UpdateClientHttps, RedirectsAreFollowed) {
+  route("/moved.json", {{"status", 302}, {"headers", {{"Location", "/latest-real.json"}}}});
+  route("/latest-real.json", {{"body", R"({"version":"5.7.0","url":")" + server().url("/p.deb") +
+                                           R"(","signature":"cw=="})"}});
+  const auto outcome = client(linux_platform(), server().url("/moved.json")).check();
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  ASSERT_TRUE(outcome->has_value());
+  EXPECT_EQ((*outcome)->version, "5.7.0");
+}
+
+TEST_F(UpdateClientHttps, EndlessRedirectsFail) {
+  route("/loop.json", {{"status", 302}, {"headers", {{"Location", "/loop.json"}}}});
+  const std::string url = server().url("/loop.json");
+  const auto outcome = client(linux_platform(), url).check();
+  ASSERT_FALSE(outcome);
+  EXPECT_THAT(outcome.error().message(), StartsWith("error following redirect ("));
+  EXPECT_THAT(outcome.error().message(), EndsWith(" for url (" + url + ")"));
+}
+
+TEST_F(UpdateClientHttps, ACertificateOfAnUnknownAuthorityIsRefused) {
+  const std::string url = environment_->unknown_server->url("/latest.json");
+  environment_->unknown_server->set_routes(
+      R"({"/latest.json":{"body":"{\"version\":\"9.0.0\",\"url\":\"https://x.test/p\",\"signature\":\"cw==\"}"}})");
+  const auto outcome = client(linux_platform(), url).check();
+  ASSERT_FALSE(outcome);
+  EXPECT_THAT(outcome.error().message(), StartsWith("error sending request ("));
+  EXPECT_THAT(outcome.error().message(), HasSubstr("certificate"));
+  EXPECT_THAT(outcome.error().message(), EndsWith(" for url (" + url + ")"));
+  // The request never reached the server's handler.
+  EXPECT_EQ(environment_->unknown_server->request_log(), "");
+}
+
+TEST_F(UpdateClientHttps, ACertificateForAnotherHostIsRefused) {
+  const std::string url = environment_->wrong_name_server->url("/latest.json");
+  const auto outcome = client(linux_platform(), url).check();
+  ASSERT_FALSE(outcome);
+  EXPECT_THAT(outcome.error().message(), StartsWith("error sending request ("));
+  EXPECT_THAT(outcome.error().message(), EndsWith(" for url (" + url + ")"));
+  EXPECT_EQ(environment_->wrong_name_server->request_log(), "");
+}
+
+TEST_F(UpdateClientHttps, AManifestCutShortFailsTheCheck) {
+  const std::string manifest =
+      R"({"version":"5.6.0","url":"https://x.test/p.deb","signature":"cw==","notes":")" +
+      std::string(2000, 'n') + "\"}";
+  route("/latest.json", {{"body", manifest}, {"close_after", 100}});
+  const std::string url = server().url("/latest.json");
+  const auto outcome = client().check();
+  ASSERT_FALSE(outcome);
+  EXPECT_THAT(outcome.error().message(), StartsWith("error decoding response body ("));
+  EXPECT_THAT(outcome.error().message(), EndsWith(" for url (" + url + ")"));
+}
+
+// --- Download and install ----------------------------------------------
+
+TEST_F(UpdateClientHttps, DebianPackageIsVerifiedStagedAndOpened) {
+  const UpdateRecord record = publish("velmora.deb", kDebianPackage);
+  RecordingLauncher launcher;
+  const auto installed = client().download_and_install(record, launcher);
+  ASSERT_TRUE(installed) << installed.error().message();
+  EXPECT_THAT(launcher.events, ElementsAre("before_exit", "start", "exit_process"));
+  ASSERT_TRUE(launcher.started);
+  EXPECT_EQ(fs::path(launcher.started->file).filename(), "VELMORA IA-5.6.0-installer.deb");
+  EXPECT_EQ(fs::path(launcher.started->file).parent_path().parent_path(), temp_.path());
+  EXPECT_TRUE(launcher.started->arguments.empty());
+  EXPECT_EQ(launcher.started_file_content, kDebianPackage);
+  // The staged package stays for the installer.
+  EXPECT_TRUE(fs::exists(launcher.started->file));
+
+  const std::string log = server().request_log();
+  EXPECT_THAT(log, HasSubstr(R"("Accept": "application/octet-stream")"));
+}
+
+TEST_F(UpdateClientHttps, WindowsZipStartsTheSetupProgram) {
+  const fs::path source = files_ / "src";
+  fs::create_directories(source);
+  write_file(source / "VELMORA IA_5.6.0_x64-setup.exe", "MZ setup");
+  ASSERT_EQ(run({"sh", "-c", "cd '" + source.string() + "' && zip -q ../pkg.zip *.exe"}), 0);
+  const UpdateRecord record = publish("win.zip", read_file(files_ / "pkg.zip"));
+  RecordingLauncher launcher;
+  const auto installed = client(windows_platform(std::nullopt), "", {"--depois", "a b"})
+                             .download_and_install(record, launcher);
+  ASSERT_TRUE(installed) << installed.error().message();
+  ASSERT_TRUE(launcher.started);
+  EXPECT_EQ(fs::path(launcher.started->file).filename(), "VELMORA IA_5.6.0_x64-setup.exe");
+  EXPECT_EQ(launcher.started->parameters, "/P /UPDATE /R /ARGS --depois \"a b\"");
+}
+
+TEST_F(UpdateClientHttps, MsiPackageGoesToMsiexec) {
+  const std::string msi = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "msi body";
+  const UpdateRecord record = publish("setup.msi", msi);
+  RecordingLauncher launcher;
+  setenv("SYSTEMROOT", "C:\\Windows", 1);
+  const auto installed =
+      client(windows_platform(InstallerKind::Msi)).download_and_install(record, launcher);
+  unsetenv("SYSTEMROOT");
+  ASSERT_TRUE(installed) << installed.error().message();
+  ASSERT_TRUE(launcher.started);
+  EXPECT_EQ(launcher.started->file, "C:\\Windows\\System32\\msiexec.exe");
+  const std::string package = (fs::path(launcher.started->arguments[1].substr(1)).parent_path() /
+                               "VELMORA IA-5.6.0-installer.msi")
+                                  .string();
+  EXPECT_EQ(launcher.started->parameters,
+            "/i \"" + package + "\" /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\"");
+  EXPECT_EQ(read_file(package), msi);
+}
+
+TEST_F(UpdateClientHttps, ARefusedStartDeletesTheSingleFile) {
+  const UpdateRecord record = publish("refused.deb", kDebianPackage);
+  RecordingLauncher launcher;
+  launcher.refuse = true;
+  const auto installed = client().download_and_install(record, launcher);
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error().message(), "no application is associated with the installer");
+  EXPECT_THAT(launcher.events, ElementsAre("before_exit", "start"));
+  EXPECT_FALSE(fs::exists(launcher.started->file));
+  EXPECT_TRUE(fs::exists(fs::path(launcher.started->file).parent_path()));
+}
+
+TEST_F(UpdateClientHttps, MissingPackageGivesTheStatusText) {
+  UpdateRecord record = publish("present.deb", kDebianPackage);
+  record.download_url = server().url("/absent.deb");
+  RecordingLauncher launcher;
+  const auto installed = client().download_and_install(record, launcher);
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error().message(), "Download request failed with status: `404 Not Found`");
+  EXPECT_TRUE(launcher.events.empty());
+  EXPECT_TRUE(nothing_staged());
+}
+
+TEST_F(UpdateClientHttps, DownloadFollowsRedirects) {
+  UpdateRecord record = publish("target.deb", kDebianPackage);
+  route("/redirected.deb",
+        {{"status", 301}, {"headers", {{"Location", server().url("/target.deb")}}}});
+  record.download_url = server().url("/redirected.deb");
+  RecordingLauncher launcher;
+  const auto installed = client().download_and_install(record, launcher);
+  ASSERT_TRUE(installed) << installed.error().message();
+  EXPECT_EQ(launcher.started_file_content, kDebianPackage);
+}
+
+TEST_F(UpdateClientHttps, APackageCutShortIsNotWritten) {
+  UpdateRecord record = publish("cut.deb", kDebianPackage);
+  route("/cut.deb", {{"body_file", (files_ / "cut.deb").string()}, {"close_after", 500}});
+  RecordingLauncher launcher;
+  const auto installed = client().download_and_install(record, launcher);
+  ASSERT_FALSE(installed);
+  EXPECT_THAT(installed.error().message(), StartsWith("error decoding response body ("));
+  EXPECT_THAT(installed.error().message(), EndsWith(" for url (" + record.download_url + ")"));
+  EXPECT_TRUE(launcher.events.empty());
+  EXPECT_TRUE(nothing_staged());
+}
+
+TEST_F(UpdateClientHttps, BadSignaturesFailBeforeAnythingIsWritten) {
+  TempFolder keys;
+  const KeyPair other = make_key_pair(keys.path(), "other");
+  struct Case {
+    UpdateRecord record;
+    std::string error;
+  };
+  std::vector<Case> cases;
+  {
+    // The server serves other bytes than were signed.
+    UpdateRecord record = publish("tampered.deb", kDebianPackage);
+    std::string tampered = kDebianPackage;
+    tampered[tampered.size() - 1] ^= 0x20;
+    write_file(files_ / "tampered.deb", tampered);
+    cases.push_back({record, "The signature verification failed"});
+  }
+  cases.push_back({publish("other-key.deb", kDebianPackage, "5.6.0", "file:x", other.secret_key),
+                   "The signature was created with a different key than the one provided"});
+  cases.push_back({publish("old.deb", kDebianPackage, "5.6.1", "timestamp:1\tversion:5.6.0"),
+                   "The update was signed for version 5.6.0 but the update endpoint announced "
+                   "version 5.6.1. The endpoint response may have been tampered with to force "
+                   "installing a different release."});
+  for (const auto& c : cases) {
+    RecordingLauncher launcher;
+    const auto installed = client().download_and_install(c.record, launcher);
+    ASSERT_FALSE(installed) << c.error;
+    EXPECT_EQ(installed.error().message(), c.error);
+    EXPECT_TRUE(launcher.events.empty());
+    EXPECT_TRUE(nothing_staged());
+  }
+}
+
+TEST(DownloadStatusText, UsesTheStandardReasonPhrase) {
+  EXPECT_EQ(download_status_text(404), "Download request failed with status: `404 Not Found`");
+  EXPECT_EQ(download_status_text(503),
+            "Download request failed with status: `503 Service Unavailable`");
+  EXPECT_EQ(download_status_text(302), "Download request failed with status: `302 Found`");
+  EXPECT_EQ(download_status_text(599),
+            "Download request failed with status: `599 <unknown status code>`");
+}
+
+}  // namespace
+}  // namespace velmora
