@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs a command in a private mount namespace (needs root) where the compiled-in
+# Runs a command in private mount and network namespaces (needs root) where the compiled-in
 # workspace host resolves to 127.0.0.1 and a CA made for this run is trusted
 # by the whole system, so a fixture server on 127.0.0.1:443 is, for the
 # program, the real Workspace. The program is exactly the one users get.
@@ -19,8 +19,11 @@ if [[ -z "${VELMORA_E2E_NAMESPACE:-}" ]]; then
     echo "needs root for a private mount namespace (unshare --mount)" >&2
     exit 1
   fi
-  exec unshare --mount --propagation private env VELMORA_E2E_NAMESPACE=1 "$0" "$BUILD" "$@"
+  # A network namespace of its own too: its loopback is the only network, and
+  # runs side by side each have their own port 443.
+  exec unshare --mount --net --propagation private env VELMORA_E2E_NAMESPACE=1 "$0" "$BUILD" "$@"
 fi
+ip link set lo up
 
 WORK=$(mktemp -d /tmp/velmora-e2e.XXXXXX)
 export VELMORA_E2E_WORK="$WORK"
@@ -52,6 +55,11 @@ cat /etc/ssl/certs/ca-certificates.crt "$WORK/tls/ca.pem" >"$WORK/ca-bundle.crt"
 mount --bind "$WORK/ca-bundle.crt" /etc/ssl/certs/ca-certificates.crt
 
 if [[ "${VELMORA_E2E_XVFB:-}" == 1 || -z "${DISPLAY:-}" ]]; then
+  # X sockets of our own: clients that use the socket file and those that use
+  # the abstract socket (which the network namespace keeps private) then reach
+  # the same server.
+  mkdir -p /tmp/.X11-unix
+  mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
   exec 3>"$WORK/display"
   Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
   XVFB_PID=$!
