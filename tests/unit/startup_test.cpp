@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <utility>
 
 #include "app/facilities.h"
 
@@ -36,7 +37,8 @@ class FakeShell final : public platform::WindowShell {
     log_.push_back("run");
     running_ = true;
     if (!setup()) return 101;
-    for (auto& task : posted_) task();
+    // Run and drop the posted requests: they hold the application.
+    for (auto& task : std::exchange(posted_, {})) task();
     running_ = false;
     return exit_status_;
   }
