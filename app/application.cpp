@@ -16,16 +16,18 @@ AppHandle Application::create(Configuration config,
 }
 
 void Application::post(std::function<void(Application&)> request) {
-  if (!shell_) return;
-  shell_->post([self = shared_from_this(), request = std::move(request)] { request(*self); });
+  platform::WindowShell* shell = shell_view_.load();
+  if (!shell) return;
+  shell->post([self = shared_from_this(), request = std::move(request)] { request(*self); });
 }
 
 platform::WebWindow* Application::find_window(std::string_view label) const {
-  return shell_ ? shell_->find_window(label) : nullptr;
+  platform::WindowShell* shell = shell_view_.load();
+  return shell ? shell->find_window(label) : nullptr;
 }
 
 void Application::quit() {
-  if (shell_ && shell_->request_exit(0)) return;
+  if (platform::WindowShell* shell = shell_view_.load(); shell && shell->request_exit(0)) return;
   pre_exit_cleanup();
   std::fflush(nullptr);
   std::_Exit(0);
@@ -38,7 +40,7 @@ void Application::exiting() {
 
 void Application::pre_exit_cleanup() {
   std::call_once(cleaned_up_, [this] {
-    if (shell_) shell_->pre_exit_cleanup();
+    if (platform::WindowShell* shell = shell_view_.load()) shell->pre_exit_cleanup();
     for (const auto& facility : facilities_) facility->release();
   });
 }

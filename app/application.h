@@ -3,6 +3,7 @@
 // The running application. Hooks, handlers and tasks each hold their own
 // AppHandle; windows are reached only through it.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -41,8 +42,12 @@ class Application : public std::enable_shared_from_this<Application> {
   }
 
   // The window shell, once start-up has created it; null before.
-  [[nodiscard]] platform::WindowShell* shell() const { return shell_.get(); }
-  void attach_shell(std::unique_ptr<platform::WindowShell> shell) { shell_ = std::move(shell); }
+  [[nodiscard]] platform::WindowShell* shell() const { return shell_view_.load(); }
+  // Main thread, once. Tasks and listener threads may post from then on.
+  void attach_shell(std::unique_ptr<platform::WindowShell> shell) {
+    shell_ = std::move(shell);
+    shell_view_.store(shell_.get());
+  }
 
   // Runs `request` on the main thread with the application. Safe from any
   // thread; dropped when there is no event loop.
@@ -71,6 +76,8 @@ class Application : public std::enable_shared_from_this<Application> {
   std::vector<std::unique_ptr<Facility>> facilities_;
   TaskRuntime& tasks_;
   std::unique_ptr<platform::WindowShell> shell_;
+  // What other threads read: the shell appears while they may be posting.
+  std::atomic<platform::WindowShell*> shell_view_{nullptr};
   std::once_flag cleaned_up_;
 };
 

@@ -30,7 +30,9 @@ struct TaskRuntime::State {
 
   void enqueue_locked(std::function<void()> task, std::unique_lock<std::mutex>& lock) {
     queue.push_back(std::move(task));
-    if (idle_workers == 0) {
+    // A worker counts as idle until it has taken a task, so a woken worker
+    // that has not run yet serves only one of the queued tasks.
+    if (queue.size() > idle_workers) {
       lock.unlock();
       std::thread([this] { work(); }).detach();
       return;
