@@ -12,8 +12,8 @@ int run_program(const ProgramParts& parts, std::ostream& errors) {
     return kExitStartupFailed;
   }
 
-  AppHandle app =
-      Application::create(std::move(config).value(), std::move(facilities), TaskRuntime::instance());
+  AppHandle app = Application::create(std::move(config).value(), std::move(facilities),
+                                      TaskRuntime::instance());
 
   auto fail_startup = [&](const Error& error) {
     errors << "falha ao iniciar o VELMORA IA: " << error.message() << std::endl;

@@ -89,8 +89,8 @@ void TaskRuntime::spawn(std::function<void()> task) {
 
 void TaskRuntime::spawn_after(std::chrono::milliseconds delay, std::function<void()> task) {
   std::unique_lock lock(state_->mutex);
-  state_->timers.push({std::chrono::steady_clock::now() + delay, state_->next_sequence++,
-                       std::move(task)});
+  state_->timers.push(
+      {std::chrono::steady_clock::now() + delay, state_->next_sequence++, std::move(task)});
   if (!state_->timer_thread_started) {
     state_->timer_thread_started = true;
     std::thread([state = state_] { state->run_timers(); }).detach();

@@ -66,25 +66,25 @@ class [[nodiscard]] Result<void> {
   bool failed_ = false;
 };
 
-inline Result<void> ok() { return {}; }
+inline Result<void> ok() {
+  return {};
+}
 
 }  // namespace velmora
 
 // Evaluates a Result-returning expression; on error returns the error from the
 // enclosing function, otherwise yields the value (GNU statement expression, as
 // supported by both g++ and clang).
-#define TRY(expression)                                        \
-  ({                                                           \
-    auto _velmora_try_result = (expression);                   \
-    if (!_velmora_try_result.has_value())                      \
-      return std::move(_velmora_try_result).error();           \
-    std::move(_velmora_try_result).value();                    \
+#define TRY(expression)                                                                  \
+  ({                                                                                     \
+    auto _velmora_try_result = (expression);                                             \
+    if (!_velmora_try_result.has_value()) return std::move(_velmora_try_result).error(); \
+    std::move(_velmora_try_result).value();                                              \
   })
 
 // The same for Result<void>, which has no value to yield.
-#define TRY_VOID(expression)                                   \
-  do {                                                         \
-    auto _velmora_try_result = (expression);                   \
-    if (!_velmora_try_result.has_value())                      \
-      return std::move(_velmora_try_result).error();           \
+#define TRY_VOID(expression)                                                             \
+  do {                                                                                   \
+    auto _velmora_try_result = (expression);                                             \
+    if (!_velmora_try_result.has_value()) return std::move(_velmora_try_result).error(); \
   } while (false)

@@ -11,12 +11,12 @@
 namespace velmora {
 
 struct Url {
-  std::string text;      // The whole URL as given.
-  std::string scheme;    // Without ":".
-  std::string host;      // Empty when the URL has no authority; no port, no user info.
-  std::string port;      // Empty when none is given.
-  std::string path;      // As serialised, percent-encoded.
-  std::optional<std::string> query;     // Without "?".
+  std::string text;                  // The whole URL as given.
+  std::string scheme;                // Without ":".
+  std::string host;                  // Empty when the URL has no authority; no port, no user info.
+  std::string port;                  // Empty when none is given.
+  std::string path;                  // As serialised, percent-encoded.
+  std::optional<std::string> query;  // Without "?".
   std::optional<std::string> fragment;  // Without "#".
 
   // Returns none when the text has no scheme.

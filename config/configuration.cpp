@@ -62,7 +62,9 @@ std::optional<std::vector<unsigned char>> Configuration::asset(std::string_view 
   return std::nullopt;
 }
 
-std::string workspace_url() { return "https://" + std::string(build::kWorkspaceHost) + "/workspace"; }
+std::string workspace_url() {
+  return "https://" + std::string(build::kWorkspaceHost) + "/workspace";
+}
 
 std::string start_page_url() {
   return std::string(build::kLocalScheme) + "://" + std::string(build::kLocalHost) + "/index.html";

@@ -1,7 +1,7 @@
 #include "config/icon.h"
 
-#include <utility>
 #include <cstring>
+#include <utility>
 
 namespace velmora {
 namespace {
@@ -12,7 +12,8 @@ uint16_t read_u16(std::span<const unsigned char> bytes, size_t at) {
 
 uint32_t read_u32(std::span<const unsigned char> bytes, size_t at) {
   return static_cast<uint32_t>(bytes[at]) | (static_cast<uint32_t>(bytes[at + 1]) << 8) |
-         (static_cast<uint32_t>(bytes[at + 2]) << 16) | (static_cast<uint32_t>(bytes[at + 3]) << 24);
+         (static_cast<uint32_t>(bytes[at + 2]) << 16) |
+         (static_cast<uint32_t>(bytes[at + 3]) << 24);
 }
 
 constexpr size_t kDirectoryHeader = 6;
@@ -26,7 +27,8 @@ Result<RgbaImage> decode_ico_image(std::span<const unsigned char> ico, int size)
   if (ico.size() < kDirectoryHeader || read_u16(ico, 0) != 0 || read_u16(ico, 2) != 1)
     return Error("not an icon file");
   const size_t count = read_u16(ico, 4);
-  if (ico.size() < kDirectoryHeader + count * kDirectoryEntry) return Error("truncated icon directory");
+  if (ico.size() < kDirectoryHeader + count * kDirectoryEntry)
+    return Error("truncated icon directory");
 
   for (size_t i = 0; i < count; ++i) {
     const size_t entry = kDirectoryHeader + i * kDirectoryEntry;
@@ -64,7 +66,8 @@ Result<RgbaImage> decode_ico_image(std::span<const unsigned char> ico, int size)
       for (size_t row = 0; row < side; ++row) {
         const size_t mask_row = side - 1 - row;
         for (size_t column = 0; column < side; ++column) {
-          const bool transparent = (mask[mask_row * mask_stride + column / 8] >> (7 - column % 8)) & 1;
+          const bool transparent =
+              (mask[mask_row * mask_stride + column / 8] >> (7 - column % 8)) & 1;
           out.pixels[(row * side + column) * 4 + 3] = transparent ? 0 : 255;
         }
       }

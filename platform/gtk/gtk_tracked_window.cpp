@@ -5,7 +5,9 @@
 namespace velmora::gtk {
 namespace {
 
-Error closed() { return Error("the window is closed"); }
+Error closed() {
+  return Error("the window is closed");
+}
 
 bool positions_are_known() {
   // Wayland tells no client where its windows are, nor lets it place them.

@@ -19,7 +19,9 @@ void on_title_changed(GObject* view, GParamSpec*, gpointer window) {
 }
 
 // The page closed itself (window.close()).
-void on_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
+void on_close(WebKitWebView*, gpointer window) {
+  gtk_widget_destroy(GTK_WIDGET(window));
+}
 
 GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction*, gpointer) {
   return open_popup_window(view);

@@ -20,8 +20,8 @@ void serve_local_request_cb(WebKitURISchemeRequest* request, gpointer user_data)
   Result<LocalResponse> response =
       serve_local_request(*config, webkit_uri_scheme_request_get_uri(request), local_origin());
   if (!response) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND,
-                                        response.error().message().c_str());
+    GError* error =
+        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, response.error().message().c_str());
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
@@ -29,14 +29,14 @@ void serve_local_request_cb(WebKitURISchemeRequest* request, gpointer user_data)
 
   const auto size = static_cast<gint64>(response->body.size());
   auto* body = new std::vector<unsigned char>(std::move(response->body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), [](gpointer data) {
-    delete static_cast<std::vector<unsigned char>*>(data);
-  }, body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(),
+      [](gpointer data) { delete static_cast<std::vector<unsigned char>*>(data); }, body);
   GRefPtr<GInputStream> stream = adopt_gref(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
 
-  GRefPtr<WebKitURISchemeResponse> scheme_response = adopt_gref(
-      webkit_uri_scheme_response_new(stream.get(), size));
+  GRefPtr<WebKitURISchemeResponse> scheme_response =
+      adopt_gref(webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(scheme_response.get(), response->status, "OK");
   webkit_uri_scheme_response_set_content_type(scheme_response.get(),
                                               response->content_type.c_str());

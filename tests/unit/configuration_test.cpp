@@ -26,8 +26,8 @@ TEST(Configuration, UpdaterSectionNamesTheEndpointKeyAndInstallMode) {
   const nlohmann::json* updater = config.facility_settings("updater");
   ASSERT_NE(updater, nullptr);
   EXPECT_EQ((*updater)["endpoints"],
-            nlohmann::json::array({"https://" + std::string(build::kWorkspaceHost) +
-                                   "/downloads/latest.json"}));
+            nlohmann::json::array(
+                {"https://" + std::string(build::kWorkspaceHost) + "/downloads/latest.json"}));
   EXPECT_EQ((*updater)["pubkey"].get<std::string>().size(), 152u);
   EXPECT_EQ((*updater)["windows"], (nlohmann::json{{"installMode", "passive"}}));
   EXPECT_EQ(config.facility_settings("tray"), nullptr);
@@ -63,7 +63,8 @@ TEST(DefaultIcon, MissingSizeMeansNoIconAndStartUpGoesOn) {
 // A hand-made 2 x 2 icon: one 32-bit BMP image with the given BGRA pixels
 // (bottom row first) and AND mask rows.
 std::vector<unsigned char> tiny_ico(const std::array<uint32_t, 4>& bgra_bottom_up,
-                                    std::array<uint8_t, 2> mask_rows_bottom_up, uint16_t bits = 32) {
+                                    std::array<uint8_t, 2> mask_rows_bottom_up,
+                                    uint16_t bits = 32) {
   std::vector<unsigned char> out;
   auto u16 = [&](uint16_t v) {
     out.push_back(v & 0xFF);

@@ -51,11 +51,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ServeLocalRequest, EveryPathGetsTheStartPageWithItsHeaders) {
   const std::string page = start_page_as_built();
   ASSERT_FALSE(page.empty());
-  for (const char* url : {"velmora-ia://velmora-ia.localhost/",
-                          "velmora-ia://velmora-ia.localhost/index.html",
-                          "velmora-ia://velmora-ia.localhost/nao/existe?x=1#frag",
-                          "velmora-ia://velmora-ia.localhost/%69ndex.html",
-                          "velmora-ia://velmora-ia.localhost/../../etc/passwd"}) {
+  for (const char* url :
+       {"velmora-ia://velmora-ia.localhost/", "velmora-ia://velmora-ia.localhost/index.html",
+        "velmora-ia://velmora-ia.localhost/nao/existe?x=1#frag",
+        "velmora-ia://velmora-ia.localhost/%69ndex.html",
+        "velmora-ia://velmora-ia.localhost/../../etc/passwd"}) {
     SCOPED_TRACE(url);
     Result<LocalResponse> response =
         serve_local_request(config(), url, "velmora-ia://velmora-ia.localhost");

@@ -85,7 +85,8 @@ struct Harness {
       return facilities;
     };
     parts.build_configuration = [this] { return config; };
-    parts.create_shell = [this](const Configuration&) -> Result<std::unique_ptr<platform::WindowShell>> {
+    parts.create_shell =
+        [this](const Configuration&) -> Result<std::unique_ptr<platform::WindowShell>> {
       log.push_back("shell");
       return std::unique_ptr<platform::WindowShell>(std::make_unique<FakeShell>(log));
     };

@@ -8,7 +8,10 @@ namespace {
 TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
   EXPECT_EQ(utf8_lossy("abc"), "abc");
   EXPECT_EQ(utf8_lossy("\xC3\xA7"), "\u00e7");
-  EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\ufffd" "b");
+  EXPECT_EQ(utf8_lossy("a\xFF"
+                       "b"),
+            "a\ufffd"
+            "b");
   // A truncated three-byte sequence is one replacement, not two.
   EXPECT_EQ(utf8_lossy("\xE2\x82"), "\ufffd");
   // Overlong forms and surrogates are invalid.
