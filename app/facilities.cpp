@@ -13,8 +13,9 @@ std::vector<std::unique_ptr<Facility>> register_facilities(FacilityServices serv
   facilities.push_back(std::make_unique<SecondLaunchGuard>());
   facilities.push_back(std::make_unique<WindowStateFacility>());
   facilities.push_back(std::make_unique<UrlOpenerFacility>(std::move(services.url_opener)));
-  facilities.push_back(std::make_unique<DialogFacility>());
-  facilities.push_back(std::make_unique<UpdaterFacility>());
+  facilities.push_back(std::make_unique<DialogFacility>(std::move(services.dialogs)));
+  facilities.push_back(std::make_unique<UpdaterFacility>(services.arguments,
+                                                         std::move(services.installer_launcher)));
   return facilities;
 }
 

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "app/facility.h"
+#include "platform/dialogs.h"
 #include "platform/url_opener.h"
+#include "update/updater_facility.h"
 
 namespace velmora {
 
@@ -14,6 +16,8 @@ struct FacilityServices {
   std::unique_ptr<platform::UrlOpener> url_opener;
   // The process's command-line arguments, program path first.
   std::vector<std::string> arguments;
+  std::unique_ptr<platform::MessageDialogs> dialogs;
+  InstallerLauncherFactory installer_launcher;
 };
 
 // The program's facilities in registration order: the second-launch guard,

@@ -3,6 +3,7 @@
 #include "app/window_title.h"
 #include "config/build_settings.h"
 #include "config/embedded_data.h"
+#include "update/update_checks.h"
 #include "web/navigation_hooks.h"
 #include "web/navigation_policy.h"
 #include "web/page_load.h"
@@ -63,6 +64,7 @@ void show_main_window(const AppHandle& app) {
 
 Result<void> setup_step(const AppHandle& app) {
   (void)TRY(build_main_window(app));
+  start_background_update_check(app);
   return ok();
 }
 

@@ -73,6 +73,14 @@ class WorkspaceServer:
             return [json.loads(line) for line in f if line.strip()]
 
     def paths(self):
+        """The paths the window asked for; the update checks' requests, which
+        come on their own schedule, are in update_paths()."""
+        return [p for p in self.all_paths() if not p.startswith("/downloads/")]
+
+    def update_paths(self):
+        return [p for p in self.all_paths() if p.startswith("/downloads/")]
+
+    def all_paths(self):
         return [r["path"].split("?")[0] for r in self.requests()]
 
 

@@ -1,0 +1,17 @@
+#pragma once
+
+// Hands a staged update package to the desktop: the default handler for the
+// package's type (a software installer for a Debian package) opens it.
+
+#include <functional>
+#include <memory>
+
+#include "platform/installer_launcher.h"
+
+namespace velmora::gtk {
+
+// `before_exit` is the application's pre-exit clean-up.
+[[nodiscard]] std::unique_ptr<platform::InstallerLauncher> create_installer_launcher(
+    std::function<void()> before_exit);
+
+}  // namespace velmora::gtk

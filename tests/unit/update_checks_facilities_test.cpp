@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "app/application.h"
+#include "update/dialog_facility.h"
+#include "update/updater_facility.h"
+
+namespace velmora {
+namespace {
+
+using nlohmann::json;
+
+TEST(UpdaterConfiguration, StartUpRefusesAnEndpointWithoutHttps) {
+  const std::string refused =
+      "The configured updater endpoint must use a secure protocol like `https`.";
+  struct Case {
+    const char* endpoint;
+    bool accepted;
+  };
+  for (const Case& c :
+       {Case{"https://host.example/downloads/latest.json", true},
+        Case{"http://host.example/downloads/latest.json", false},
+        Case{"HTTPS://host.example/latest.json", true},
+        Case{"ftp://host.example/latest.json", false}, Case{"file:///tmp/latest.json", false}}) {
+    SCOPED_TRACE(c.endpoint);
+    const json section = {{"endpoints", {"https://ok.example/latest.json", c.endpoint}},
+                          {"pubkey", "chave"}};
+    const Result<void> checked = check_updater_configuration(&section);
+    EXPECT_EQ(checked.has_value(), c.accepted);
+    if (!c.accepted) {
+      EXPECT_NE(checked.error().message().find(refused), std::string::npos);
+    }
+  }
+  // No endpoints at all is left to each check, which then stays quiet.
+  const json empty = {{"endpoints", json::array()}, {"pubkey", "chave"}};
+  EXPECT_TRUE(check_updater_configuration(&empty));
+  EXPECT_TRUE(check_updater_configuration(nullptr));
+}
+
+// A shell whose posted requests wait until the test, standing in for the
+// event loop, runs them.
+class QueueShell final : public platform::WindowShell {
+ public:
+  int run(std::function<Result<void>()>) override { return 0; }
+  bool request_exit(int) override { return false; }
+  void post(std::function<void()> task) override {
+    std::lock_guard lock(mutex_);
+    posted_.push_back(std::move(task));
+  }
+  Result<platform::WebWindow*> create_web_window(const platform::WebWindowSettings&,
+                                                 platform::WebViewHooks) override {
+    return Error("no windows here");
+  }
+  platform::WebWindow* find_window(std::string_view) override { return nullptr; }
+  void pre_exit_cleanup() override {
+    ++cleanups;
+    cleaned_up_on = std::this_thread::get_id();
+  }
+
+  bool run_posted() {
+    std::vector<std::function<void()>> posted;
+    {
+      std::lock_guard lock(mutex_);
+      posted.swap(posted_);
+    }
+    for (auto& task : posted) task();
+    return !posted.empty();
+  }
+
+  std::atomic<int> cleanups = 0;
+  std::thread::id cleaned_up_on;
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::function<void()>> posted_;
+};
+
+class RecordingLauncher final : public platform::InstallerLauncher {
+ public:
+  explicit RecordingLauncher(std::function<void()> before) : before_(std::move(before)) {}
+  void before_exit() override { before_(); }
+  Result<void> start(const platform::InstallerLaunch&) override { return ok(); }
+  void exit_process() override {}
+
+ private:
+  std::function<void()> before_;
+};
+
+struct UpdaterApp {
+  AppHandle app;
+  UpdaterFacility* updater = nullptr;
+
+  UpdaterApp() {
+    std::vector<std::unique_ptr<Facility>> facilities;
+    facilities.push_back(std::make_unique<UpdaterFacility>(
+        std::vector<std::string>{"/usr/bin/velmora-ia"},
+        [](std::function<void()> before_exit) -> std::unique_ptr<platform::InstallerLauncher> {
+          return std::make_unique<RecordingLauncher>(std::move(before_exit));
+        }));
+    updater = static_cast<UpdaterFacility*>(facilities.back().get());
+    app = Application::create(Configuration::create(0).value(), std::move(facilities),
+                              TaskRuntime::instance());
+  }
+};
+
+TEST(UpdaterFacility, CleanUpBeforeTheInstallerRunsOnTheEventLoop) {
+  UpdaterApp running;
+  auto shell = std::make_unique<QueueShell>();
+  QueueShell* loop = shell.get();
+  running.app->attach_shell(std::move(shell));
+  ASSERT_TRUE(running.updater->initialise(*running.app));
+  ASSERT_NE(running.updater->launcher(), nullptr);
+
+  std::atomic<bool> returned = false;
+  std::thread worker([&] {
+    running.updater->launcher()->before_exit();
+    returned = true;
+  });
+  // The worker waits until the loop has done the clean-up.
+  while (!loop->run_posted()) std::this_thread::yield();
+  worker.join();
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(loop->cleanups, 1);
+  EXPECT_EQ(loop->cleaned_up_on, std::this_thread::get_id());
+}
+
+TEST(UpdaterFacility, CleanUpWithoutAnEventLoopHappensInPlace) {
+  UpdaterApp running;
+  ASSERT_TRUE(running.updater->initialise(*running.app));
+  // No shell: the request cannot be posted, and the wait must not hang.
+  std::thread([&] { running.updater->launcher()->before_exit(); }).join();
+  EXPECT_TRUE(running.updater->prepare_client(running.app->config()));
+}
+
+class AnsweringDialogs final : public platform::MessageDialogs {
+ public:
+  std::vector<platform::DialogRequest> asked;
+  std::future<bool> ask(platform::DialogRequest request) override {
+    asked.push_back(request);
+    std::promise<bool> answer;
+    answer.set_value(request.buttons.has_value());
+    return answer.get_future();
+  }
+};
+
+TEST(DialogFacility, PassesTheAnswerOnAndAnswersFalseWithoutDialogs) {
+  auto dialogs = std::make_unique<AnsweringDialogs>();
+  AnsweringDialogs* seen = dialogs.get();
+  DialogFacility facility(std::move(dialogs));
+  const platform::DialogRequest question{"T", "texto", platform::DialogIcon::Warning,
+                                         platform::LabelledButtons{"Sim", "Não"}};
+  EXPECT_TRUE(facility.ask(question));
+  EXPECT_EQ(seen->asked, std::vector<platform::DialogRequest>{question});
+
+  DialogFacility without;
+  EXPECT_FALSE(without.ask(question));
+}
+
+}  // namespace
+}  // namespace velmora
