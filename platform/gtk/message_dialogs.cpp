@@ -10,6 +10,18 @@ namespace {
 constexpr int kAffirmativeResponse = GTK_RESPONSE_YES;
 constexpr int kNegativeResponse = GTK_RESPONSE_NO;
 
+const char* icon_name(platform::DialogIcon icon) {
+  switch (icon) {
+    case platform::DialogIcon::Information:
+      return "dialog-information";
+    case platform::DialogIcon::Warning:
+      return "dialog-warning";
+    case platform::DialogIcon::Error:
+      return "dialog-error";
+  }
+  return "dialog-information";
+}
+
 GtkMessageType message_type(platform::DialogIcon icon) {
   switch (icon) {
     case platform::DialogIcon::Information:
@@ -51,6 +63,14 @@ void show_dialog(const platform::DialogRequest& request, std::promise<bool> answ
                                              single_ok ? GTK_BUTTONS_OK : GTK_BUTTONS_NONE, "%s",
                                              request.text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+  // GTK 3 no longer draws the message type's icon by itself; the dialog's
+  // kind must still be seen, in the dialog and in the window's own icon.
+  const char* icon = icon_name(request.icon);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog),
+                               gtk_image_new_from_icon_name(icon, GTK_ICON_SIZE_DIALOG));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  gtk_window_set_icon_name(GTK_WINDOW(dialog), icon);
 
   int default_response = GTK_RESPONSE_OK;
   if (!single_ok) {
