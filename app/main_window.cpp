@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "app/tray_menu.h"
 #include "app/window_title.h"
 #include "config/build_settings.h"
 #include "config/embedded_data.h"
@@ -63,7 +64,10 @@ void show_main_window(const AppHandle& app) {
 }
 
 Result<void> setup_step(const AppHandle& app) {
-  (void)TRY(build_main_window(app));
+  platform::Tray* tray = TRY(build_tray(app));
+  platform::WebWindow* window = TRY(build_main_window(app));
+  // Hiding on close is only safe while a tray icon can bring the window back.
+  attach_tray_aware_close_handler(app, *window, tray);
   start_background_update_check(app);
   return ok();
 }

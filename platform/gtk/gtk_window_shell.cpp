@@ -9,6 +9,7 @@
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/gtk_web_window.h"
+#include "platform/gtk/status_notifier_item.h"
 #include "platform/gtk/web_environment.h"
 
 namespace velmora::gtk {
@@ -86,7 +87,14 @@ class GtkWindowShell final : public platform::WindowShell {
     return nullptr;
   }
 
-  void pre_exit_cleanup() override {}
+  Result<platform::Tray*> create_tray(platform::TrayIconSettings settings) override {
+    tray_ = TRY(StatusNotifierItem::create(std::move(settings)));
+    return static_cast<platform::Tray*>(tray_.get());
+  }
+
+  void pre_exit_cleanup() override {
+    if (tray_) tray_->remove();
+  }
 
   void add_window_creation_observer(platform::WindowCreationObserver* observer) override {
     observers_.push_back(observer);
@@ -97,6 +105,7 @@ class GtkWindowShell final : public platform::WindowShell {
   std::function<Result<void>()> setup_;
   GRefPtr<WebKitWebContext> context_;
   std::vector<std::unique_ptr<GtkWebWindow>> windows_;
+  std::unique_ptr<StatusNotifierItem> tray_;
   std::vector<platform::WindowCreationObserver*> observers_;
   bool running_ = false;
   int exit_status_ = 0;

@@ -13,6 +13,7 @@ import tempfile
 import time
 import unittest
 
+from gi.repository import Gio, GLib
 from PIL import Image
 from Xlib import X, display, protocol
 
@@ -21,7 +22,8 @@ ARTIFACTS = os.environ["VELMORA_E2E_ARTIFACTS"]
 BIN = os.environ["VELMORA_BIN"]
 HOST = os.environ["VELMORA_WORKSPACE_HOST"]
 APP_ID = os.environ["VELMORA_APP_ID"]
-FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURES = os.path.join(HERE, "..", "fixtures")
 PYTHON = "/usr/bin/python3"
 
 
@@ -252,18 +254,127 @@ def loading_panel_shown(window):
     return count_pixels(screenshot("probe", window), SPINNER_RGB, tolerance=12) > 20
 
 
+# The tray ------------------------------------------------------------------
+
+
+class TrayWatcher:
+    """A StatusNotifierWatcher of the test's own (tray_watcher.py), as a desktop
+    panel runs one. Each start is a new owner of the watcher's name."""
+
+    def __init__(self, root):
+        self.log = os.path.join(root, "tray-watcher.jsonl")
+        self.process = None
+        open(self.log, "a").close()
+
+    def start(self, host=True):
+        ready_before = len(self.events("ready"))
+        self.process = subprocess.Popen(
+            [PYTHON, os.path.join(HERE, "tray_watcher.py"), self.log]
+            + ([] if host else ["--no-host"]))
+        wait_for(lambda: len(self.events("ready")) > ready_before, message="the tray watcher")
+        return self
+
+    def stop(self):
+        if self.process:
+            self.process.terminate()
+            self.process.wait(timeout=10)
+            self.process = None
+
+    def events(self, kind=None):
+        with open(self.log) as f:
+            events = [json.loads(line) for line in f if line.strip()]
+        return [e for e in events if kind is None or e["event"] == kind]
+
+    def owner(self):
+        return self.events("ready")[-1]["owner"]
+
+    def wait_registration(self, program, count=1, timeout=20):
+        """Waits until the program's item has registered `count` times and has
+        learnt whether a host shows it; returns the registrations."""
+        def registered():
+            found = [e for e in self.events("registered")
+                     if e["service"] == TrayItem.service_name(program)]
+            return found if len(found) >= count else None
+        registrations = wait_for(registered, timeout, message=f"{count} tray registration(s)")
+        sender = registrations[-1]["sender"]
+        wait_for(lambda: len([e for e in self.events("host-asked") if e["sender"] == sender])
+                 >= count, timeout, message="the item to ask whether a host shows it")
+        # The program handles its bus messages in order: once this call is
+        # answered, so is the answer about the host.
+        TrayItem(program).properties()
+        return registrations
+
+
+class TrayItem:
+    """The program's StatusNotifierItem and its dbusmenu, driven over the
+    session bus as a panel drives them."""
+
+    ITEM_PATH = "/StatusNotifierItem"
+    ITEM_INTERFACE = "org.kde.StatusNotifierItem"
+    MENU_INTERFACE = "com.canonical.dbusmenu"
+
+    def __init__(self, program):
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        self.name = self.service_name(program)
+
+    @staticmethod
+    def service_name(program):
+        return f"org.kde.StatusNotifierItem-{program.process.pid}-1"
+
+    def _call(self, path, interface, method, signature=None, args=None):
+        parameters = GLib.Variant(signature, args) if signature else None
+        return self.bus.call_sync(self.name, path, interface, method, parameters, None,
+                                  Gio.DBusCallFlags.NONE, 10000, None).unpack()
+
+    def name_owner(self):
+        return self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "GetNameOwner",
+                                  GLib.Variant("(s)", (self.name,)), None,
+                                  Gio.DBusCallFlags.NONE, 10000, None).unpack()[0]
+
+    def properties(self):
+        return self._call(self.ITEM_PATH, "org.freedesktop.DBus.Properties", "GetAll", "(s)",
+                          (self.ITEM_INTERFACE,))[0]
+
+    def call(self, method, *args):
+        """Activate, SecondaryActivate or ContextMenu at a screen position."""
+        self._call(self.ITEM_PATH, self.ITEM_INTERFACE, method, "(ii)", args or (0, 0))
+
+    def menu_entries(self):
+        """The menu's top-level entries in order, as (id, properties)."""
+        layout = self._call(self.properties()["Menu"], self.MENU_INTERFACE, "GetLayout",
+                            "(iias)", (0, -1, []))[1]
+        return [(child[0], child[1]) for child in layout[2]]
+
+    def choose(self, label):
+        """What a panel sends when the user picks the entry with this label."""
+        (entry_id,) = [i for i, props in self.menu_entries() if props.get("label") == label]
+        self._call(self.properties()["Menu"], self.MENU_INTERFACE, "Event", "(isvu)",
+                   (entry_id, "clicked", GLib.Variant("s", ""), 0))
+
+
 class E2ETestCase(unittest.TestCase):
-    """Gives each test a fresh folder, a Workspace server and a program handle."""
+    """Gives each test a fresh folder, a Workspace server and a program handle.
+
+    A tray watcher runs too, as on a desktop with a notification area, where
+    closing the main window only hides it; a test class sets tray_host to
+    False to run on a desktop without one."""
+
+    tray_host = True
 
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix=self.id().split(".")[-1] + "-", dir=WORK)
         self.server = WorkspaceServer(os.path.join(self.root))
         self.programs = []
+        self.tray_watcher = TrayWatcher(self.root)
+        if self.tray_host:
+            self.tray_watcher.start()
 
     def tearDown(self):
         for program in self.programs:
             program.stop()
         self.server.stop()
+        self.tray_watcher.stop()
 
     def program(self, env=None, root=None):
         program = Program(root or os.path.join(self.root, f"program{len(self.programs)}"), env)
