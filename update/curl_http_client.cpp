@@ -67,7 +67,8 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     // Only the web's own protocols, for the first request and every redirect.
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR,
+                     request.redirects == RedirectPolicy::HttpsOnly ? "https" : "http,https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kRedirectLimit);
     // Verification is never switched off; these are libcurl's defaults,
@@ -89,7 +90,12 @@ class CurlHttpClient final : public HttpClient {
 
     if (code == CURLE_OK) return response;
     const std::string detail = error_detail[0] != '\0' ? error_detail : curl_easy_strerror(code);
-    Error error(std::string(describe(code)) + " (" + detail + ") for url (" + request.url + ")");
+    // A redirect to a protocol that the request does not allow ends with the
+    // redirect's status in hand.
+    const bool redirect_refused =
+        code == CURLE_UNSUPPORTED_PROTOCOL && status >= 300 && status <= 399;
+    const std::string_view what = redirect_refused ? "error following redirect" : describe(code);
+    Error error(std::string(what) + " (" + detail + ") for url (" + request.url + ")");
     // A status that arrived before the failure is still the server's answer;
     // only its body is lost.
     if (status > 0 && describe(code) == "error decoding response body") {

@@ -15,10 +15,19 @@
 
 namespace velmora {
 
+// Which protocols a redirect may lead to.
+enum class RedirectPolicy {
+  // http or https: for content that is verified on its own (signed packages).
+  WebProtocols,
+  // https only: for content that is trusted because of where it came from.
+  HttpsOnly,
+};
+
 struct HttpRequest {
   using Headers = std::vector<std::pair<std::string, std::string>>;
   std::string url;
   Headers headers;
+  RedirectPolicy redirects = RedirectPolicy::HttpsOnly;
 };
 
 struct HttpResponse {

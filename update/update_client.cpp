@@ -82,7 +82,9 @@ Result<std::optional<UpdateRecord>> UpdateClient::check() const {
     const std::string url = fill_endpoint(endpoint, values);
     TRY_VOID(check_absolute_url(url));
 
-    auto response = http_->get(HttpRequest{url, headers});
+    // The manifest is trusted for where it comes from, so a redirect may not
+    // leave https.
+    auto response = http_->get(HttpRequest{url, headers, RedirectPolicy::HttpsOnly});
     if (!response) {
       remembered = std::move(response).error();
       continue;
@@ -139,8 +141,11 @@ Result<std::optional<UpdateRecord>> UpdateClient::decide(const UpdateManifest& m
 }
 
 Result<std::vector<uint8_t>> UpdateClient::download(const UpdateRecord& record) const {
+  // The package is checked against its signature, so it may come over
+  // plain http, as the manifest may say.
   const HttpRequest request{record.download_url,
-                            {{"Accept", "application/octet-stream"}, {"User-Agent", user_agent()}}};
+                            {{"Accept", "application/octet-stream"}, {"User-Agent", user_agent()}},
+                            RedirectPolicy::WebProtocols};
   HttpResponse response = TRY(http_->get(request));
   if (response.status < 200 || response.status > 299)
     return Error(download_status_text(response.status));

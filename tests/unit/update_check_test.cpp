@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "config/configuration.h"
 #include "update/manifest.h"
 #include "update/strict_json.h"
 #include "update/update_client.h"
@@ -379,6 +380,14 @@ TEST(Prepare, FailsWithItsTexts) {
       UpdateClient::prepare(settings_with({kEndpoint}), facts, std::string("velmora-ia"), http);
   ASSERT_FALSE(no_parent);
   EXPECT_EQ(no_parent.error().message(), "Failed to determine updater package extract path.");
+}
+
+TEST(Prepare, TheBuiltInConfigurationGivesAClient) {
+  const auto config = Configuration::create(0);
+  ASSERT_TRUE(config) << config.error().message();
+  const auto client = UpdateClient::prepare(*config, {});
+  ASSERT_TRUE(client) << client.error().message();
+  EXPECT_EQ(client->user_agent(), "velmora-ia-updater/5.5.4");
 }
 
 TEST(UpdaterSettings, RefuseAnEndpointWithoutHttps) {

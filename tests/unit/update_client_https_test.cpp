@@ -179,6 +179,17 @@ TEST_F(UpdateClientHttps, EndlessRedirectsFail) {
   EXPECT_THAT(outcome.error().message(), EndsWith(" for url (" + url + ")"));
 }
 
+TEST_F(UpdateClientHttps, TheManifestIsNeverFetchedOverPlainHttp) {
+  // The plain-http address is never contacted: nothing listens there.
+  route("/downgrade.json",
+        {{"status", 302}, {"headers", {{"Location", "http://127.0.0.1:9/latest.json"}}}});
+  const std::string url = server().url("/downgrade.json");
+  const auto outcome = client(linux_platform(), url).check();
+  ASSERT_FALSE(outcome);
+  EXPECT_THAT(outcome.error().message(), StartsWith("error following redirect ("));
+  EXPECT_THAT(outcome.error().message(), EndsWith(" for url (" + url + ")"));
+}
+
 TEST_F(UpdateClientHttps, ACertificateOfAnUnknownAuthorityIsRefused) {
   const std::string url = environment_->unknown_server->url("/latest.json");
   environment_->unknown_server->set_routes(

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <regex>
+#include <cctype>
 
 #include "support/update_test_support.h"
 #include "update/staging.h"
@@ -69,9 +69,11 @@ TEST_F(Staging, SetupProgramAndMsiAreWrittenUnderFixedNames) {
   EXPECT_EQ(setup->kind, PackageKind::SetupProgram);
   EXPECT_EQ(setup->form, StagedForm::SingleFile);
   const std::string folder_name = fs::path(setup->folder).filename().string();
-  EXPECT_TRUE(
-      std::regex_match(folder_name, std::regex("VELMORA IA-5\\.6\\.0-updater-[A-Za-z0-9]{6}")))
-      << folder_name;
+  const std::string prefix = "VELMORA IA-5.6.0-updater-";
+  ASSERT_EQ(folder_name.size(), prefix.size() + 6) << folder_name;
+  EXPECT_EQ(folder_name.substr(0, prefix.size()), prefix);
+  for (const char c : folder_name.substr(prefix.size()))
+    EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << folder_name;
   EXPECT_EQ(fs::path(setup->folder).parent_path(), temp_.path());
   EXPECT_EQ(setup->path, (fs::path(setup->folder) / "VELMORA IA-5.6.0-installer.exe").string());
   EXPECT_EQ(read_file(setup->path), kSetupProgram);
