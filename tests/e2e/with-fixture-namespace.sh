@@ -24,6 +24,15 @@ if [[ -z "${VELMORA_E2E_NAMESPACE:-}" ]]; then
   exec unshare --mount --net --propagation private env VELMORA_E2E_NAMESPACE=1 "$0" "$BUILD" "$@"
 fi
 ip link set lo up
+# With nothing but loopback the system reports no network, and the web engine
+# then fails every request at once. A veth pair whose both ends stay in the
+# namespace, with the default route on it, makes a network "available" whose
+# packets go nowhere: nothing leaves the namespace.
+ip link add velmora0 type veth peer name velmora1
+ip addr add 192.0.2.1/24 dev velmora0
+ip link set velmora0 up
+ip link set velmora1 up
+ip route add default dev velmora0
 
 WORK=$(mktemp -d /tmp/velmora-e2e.XXXXXX)
 export VELMORA_E2E_WORK="$WORK"
