@@ -197,6 +197,8 @@ TEST(BackgroundUpdateCheck, ChecksAfterSixSecondsThenEverySixHoursSilently) {
   EXPECT_TRUE(environment->shown.empty());
   ASSERT_EQ(environment->scheduled.size(), 1u);
   EXPECT_EQ(environment->scheduled.front().delay, seconds(21600));
+  // The waiting round holds the environment that holds it.
+  environment->scheduled.clear();
 }
 
 TEST(BackgroundUpdateCheck, EndsAfterAnOfferWhateverTheAnswer) {
