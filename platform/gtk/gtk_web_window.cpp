@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_web_window.h"
 
+#include "app/second_launch_activation.h"
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/popup_window.h"
 
@@ -84,7 +85,14 @@ void GtkWebWindow::show() { gtk_widget_show(GTK_WIDGET(window_)); }
 
 void GtkWebWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
 
-void GtkWebWindow::focus() { gtk_window_present(window_); }
+void GtkWebWindow::focus() {
+  // A later launch hands over the activation token its launcher gave it; with
+  // it, the window manager lets this older process take the foreground.
+  if (std::optional<std::string> token = take_launch_activation_token()) {
+    gtk_window_set_startup_id(window_, token->c_str());
+  }
+  gtk_window_present(window_);
+}
 
 void GtkWebWindow::set_title(std::string_view title) {
   gtk_window_set_title(window_, std::string(title).c_str());

@@ -169,7 +169,7 @@ class Program:
     # Windows -----------------------------------------------------------------
 
     def visible_windows(self):
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+        out = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid",
                               str(self.process.pid), "--name", "."],
                              capture_output=True, text=True).stdout
         return [int(w) for w in out.split()]
@@ -194,8 +194,21 @@ class Program:
                              text=True).stdout
         return "Map State: IsViewable" in out
 
-    def request_close(self):
+    def request_close(self, expect_hidden=True):
+        """Asks the window to close, as a window manager would. Under load a
+        request sent right after start-up is sometimes not delivered to the
+        window (seen without any window manager), so it is sent again while
+        the window still shows."""
         send_delete_request(self.window)
+        if not expect_hidden:
+            return
+        for _ in range(3):
+            deadline = time.monotonic() + 3
+            while time.monotonic() < deadline:
+                if not self.running() or not self.is_mapped():
+                    return
+                time.sleep(0.1)
+            send_delete_request(self.window)
 
 
 def window_title(window):
@@ -363,7 +376,9 @@ class E2ETestCase(unittest.TestCase):
     tray_host = True
 
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix=self.id().split(".")[-1] + "-", dir=WORK)
+        # Short: the runtime folder below it must leave room for a socket's
+        # name within the 108 bytes of a Unix socket address.
+        self.root = tempfile.mkdtemp(prefix=self.id().split(".")[-1][:24] + "-", dir=WORK)
         self.server = WorkspaceServer(os.path.join(self.root))
         self.programs = []
         self.tray_watcher = TrayWatcher(self.root)

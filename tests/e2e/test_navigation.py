@@ -37,13 +37,16 @@ class NavigationTest(E2ETestCase):
 
     def test_link_to_another_site_opens_in_the_browser_and_the_window_stays(self):
         program, window = self.open_workspace()
-        requests_before = len(self.server.requests())
+        def page_requests():
+            # The background update check may ask for its manifest meanwhile.
+            return [p for p in self.server.paths() if not p.startswith("/downloads/")]
+        requests_before = len(page_requests())
         click(window, 120, 80)
         wait_for(lambda: program.opened_urls(), 10, message="the URL handed to the browser")
         self.assertEqual(program.opened_urls(), ["https://outro-site.example/pagina?x=1"])
         time.sleep(1)
         self.assertEqual(program.title(), "Projetos \u2014 VELMORA IA")
-        self.assertEqual(len(self.server.requests()), requests_before)
+        self.assertEqual(len(page_requests()), requests_before)
 
     def test_entry_path_brings_the_window_to_the_workspace(self):
         program, window = self.open_workspace()

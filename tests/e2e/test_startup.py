@@ -65,6 +65,8 @@ class StartupTest(E2ETestCase):
         program = self.program().start()
         program.wait_main_window()
         self.wait_workspace_title(program)
+        # Closing hides the window only while the tray shows the icon.
+        self.tray_watcher.wait_registration(program)
         program.request_close()
         wait_for(lambda: not program.is_mapped(), 10, message="the window to hide")
         time.sleep(1)
