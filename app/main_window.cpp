@@ -46,13 +46,7 @@ Result<platform::WebWindow*> build_main_window(const AppHandle& app) {
   settings.centred = true;
   settings.document_script = document_script_text();
 
-  platform::WebWindow* window =
-      TRY(app->shell()->create_web_window(settings, main_window_hooks(app)));
-  window->set_close_handler([](platform::WebWindow& closing) {
-    closing.hide();
-    return platform::CloseResponse::Veto;
-  });
-  return window;
+  return app->shell()->create_web_window(settings, main_window_hooks(app));
 }
 
 void show_main_window(const AppHandle& app) {

@@ -6,8 +6,8 @@ namespace velmora {
 
 inline constexpr std::string_view kMainWindowLabel = "main";
 
-// Creates the main window on the start page with its hooks, then attaches the
-// close handler that hides it instead of closing it.
+// Creates the main window on the start page with its hooks. The set-up step
+// attaches its close handler, which depends on whether the tray shows.
 [[nodiscard]] Result<platform::WebWindow*> build_main_window(const AppHandle& app);
 
 // Un-minimises, shows and focuses the main window, if there is one.
