@@ -21,12 +21,17 @@ class SecondLaunchTest(E2ETestCase):
         self.assertEqual(second.visible_windows(), [])
         self.assertTrue(first.running())
 
-    def test_launches_at_once_leave_one_window(self):
+    def test_twenty_launches_at_once_leave_one_window(self):
         self.server.start()
-        first = self.program().start()
-        first.wait_main_window()
-        others = [self.program(root=first.root).start() for _ in range(8)]
-        for other in others:
-            self.assertEqual(other.wait_exit(), 0)
+        root = f"{self.root}/program"
+        launches = [self.program(root=root).start() for _ in range(20)]
+        # Whichever came first runs; every other hands its launch over.
+        wait_for(lambda: sum(not launch.running() for launch in launches) >= 19, 120,
+                 message="nineteen launches to hand over")
+        (running,) = [launch for launch in launches if launch.running()]
+        for launch in launches:
+            if launch is not running:
+                self.assertEqual(launch.wait_exit(), 0)
+        running.wait_main_window(timeout=60)
         time.sleep(1)
-        self.assertEqual(len(first.visible_windows()), 1)
+        self.assertEqual(len(running.visible_windows()), 1)
