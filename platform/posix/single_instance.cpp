@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <utility>
 
 #include "base/text.h"
 #include "platform/posix/single_instance_listener.h"
@@ -28,12 +29,46 @@ Error system_error(const std::string& what) {
 // Room for a path in a socket address, its terminating NUL excluded.
 constexpr size_t kMaxSocketPath = sizeof(sockaddr_un::sun_path) - 1;
 
-sockaddr_un socket_address(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.data(), path.size());
-  return address;
-}
+// A socket address for a path. A path longer than an address can hold is
+// reached through a descriptor of its folder: Linux resolves the short name
+// /proc/self/fd/N to the folder itself, so a deep runtime folder still works.
+class SocketAddress {
+ public:
+  [[nodiscard]] static Result<SocketAddress> for_path(const std::string& path) {
+    SocketAddress address;
+    address.address_.sun_family = AF_UNIX;
+    if (path.size() <= kMaxSocketPath) {
+      std::memcpy(address.address_.sun_path, path.data(), path.size());
+      return address;
+    }
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return Error("socket path too long: " + path);
+    const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+    address.folder_fd_ = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (address.folder_fd_ < 0) return system_error("cannot open " + folder);
+    const std::string short_path =
+        "/proc/self/fd/" + std::to_string(address.folder_fd_) + path.substr(slash);
+    if (short_path.size() > kMaxSocketPath) return Error("socket path too long: " + path);
+    std::memcpy(address.address_.sun_path, short_path.data(), short_path.size());
+    return address;
+  }
+
+  SocketAddress(SocketAddress&& other) noexcept
+      : address_(other.address_), folder_fd_(std::exchange(other.folder_fd_, -1)) {}
+  SocketAddress& operator=(SocketAddress&&) = delete;
+  ~SocketAddress() {
+    if (folder_fd_ >= 0) close(folder_fd_);
+  }
+
+  [[nodiscard]] const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address_); }
+  [[nodiscard]] static socklen_t size() { return sizeof(sockaddr_un); }
+
+ private:
+  SocketAddress() = default;
+
+  sockaddr_un address_{};
+  int folder_fd_ = -1;
+};
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -103,12 +138,11 @@ class UnixSecondLaunchTransport final : public SecondLaunchTransport {
 
   HandOver send_to_running(const SecondLaunchObjectNames& names, std::uint64_t dw_data,
                            std::string_view data) override {
-    const std::string path = second_launch_socket_path(folder_, names);
-    if (path.size() > kMaxSocketPath) return HandOver::NoMessageWindow;
+    const auto address = SocketAddress::for_path(second_launch_socket_path(folder_, names));
+    if (!address) return HandOver::NoMessageWindow;
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return HandOver::NoMessageWindow;
-    const sockaddr_un address = socket_address(path);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (connect(fd, address->get(), SocketAddress::size()) != 0) {
       close(fd);
       return HandOver::NoMessageWindow;
     }
@@ -120,7 +154,7 @@ class UnixSecondLaunchTransport final : public SecondLaunchTransport {
   Result<void> create_message_window(const SecondLaunchObjectNames& names,
                                      CopyDataReceiver receiver) override {
     const std::string path = second_launch_socket_path(folder_, names);
-    if (path.size() > kMaxSocketPath) return Error("socket path too long: " + path);
+    const SocketAddress address = TRY(SocketAddress::for_path(path));
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return system_error("cannot create a socket");
     // Only the holder of the lock gets here, so whatever is at the path was
@@ -129,10 +163,9 @@ class UnixSecondLaunchTransport final : public SecondLaunchTransport {
       close(fd);
       return system_error("cannot remove " + path);
     }
-    const sockaddr_un address = socket_address(path);
     struct stat info {};
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd, 16) != 0 || stat(path.c_str(), &info) != 0) {
+    if (bind(fd, address.get(), SocketAddress::size()) != 0 || listen(fd, 16) != 0 ||
+        stat(path.c_str(), &info) != 0) {
       Error error = system_error("cannot listen on " + path);
       close(fd);
       return error;

@@ -41,6 +41,9 @@ def wait_for(condition, timeout=20.0, interval=0.1, message="condition"):
 class WorkspaceServer:
     """The fixture Workspace on 127.0.0.1:443, with a request log."""
 
+    # The server program; a subclass may run a variant of the fixture.
+    SCRIPT = os.path.join(FIXTURES, "workspace_server.py")
+
     def __init__(self, root):
         self.root = root
         self.log = os.path.join(root, "requests.jsonl")
@@ -55,7 +58,7 @@ class WorkspaceServer:
             os.unlink(ready)
         tls = os.path.join(WORK, "tls")
         self.process = subprocess.Popen(
-            [PYTHON, os.path.join(FIXTURES, "workspace_server.py"),
+            [PYTHON, self.SCRIPT,
              "--cert", os.path.join(tls, "server.pem"), "--key", os.path.join(tls, "server.key"),
              "--log", self.log, "--mode-file", self.mode_file, "--ready-file", ready])
         wait_for(lambda: os.path.exists(ready), message="the Workspace server")
@@ -265,6 +268,62 @@ def offline_panel_shown(window):
 
 def loading_panel_shown(window):
     return count_pixels(screenshot("probe", window), SPINNER_RGB, tolerance=12) > 20
+
+
+# A window manager ----------------------------------------------------------
+
+
+class WindowManager:
+    """A real window manager on the test screen (openbox), for what only a
+    window manager does: maximizing, and decorating windows with a frame.
+    Most tests run without one, as the bare screen places windows exactly
+    where the program asks."""
+
+    def __init__(self, root):
+        self.root = root
+        self.process = None
+
+    def start(self):
+        log = open(os.path.join(self.root, "window-manager.log"), "ab")
+        self.process = subprocess.Popen(["openbox", "--sm-disable"], stdout=log, stderr=log)
+        log.close()
+        wait_for(lambda: self._supporting_window() is not None, message="the window manager")
+        return self
+
+    def stop(self):
+        if self.process:
+            self.process.terminate()
+            self.process.wait(timeout=10)
+            self.process = None
+            # The next manager (or none) must not find the old one's claim.
+            wait_for(lambda: self._supporting_window() is None, message="the window manager to go")
+
+    @staticmethod
+    def _supporting_window():
+        out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
+                             text=True).stdout
+        if "window id #" not in out:
+            return None
+        window = int(out.rsplit("#", 1)[1].strip(), 16)
+        alive = subprocess.run(["xprop", "-id", str(window), "_NET_WM_NAME"], capture_output=True,
+                               text=True)
+        return window if alive.returncode == 0 and "=" in alive.stdout else None
+
+    @staticmethod
+    def maximize(window):
+        subprocess.run(["wmctrl", "-i", "-r", hex(window), "-b", "add,maximized_vert,maximized_horz"],
+                       check=True)
+
+    @staticmethod
+    def unmaximize(window):
+        subprocess.run(["wmctrl", "-i", "-r", hex(window), "-b",
+                        "remove,maximized_vert,maximized_horz"], check=True)
+
+    @staticmethod
+    def is_maximized(window):
+        out = subprocess.run(["xprop", "-id", str(window), "_NET_WM_STATE"], capture_output=True,
+                             text=True).stdout
+        return "_NET_WM_STATE_MAXIMIZED_VERT" in out and "_NET_WM_STATE_MAXIMIZED_HORZ" in out
 
 
 # The tray ------------------------------------------------------------------

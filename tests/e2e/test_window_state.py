@@ -3,7 +3,7 @@
 import json
 import os
 
-from harness import APP_ID, E2ETestCase, wait_for
+from harness import APP_ID, E2ETestCase, WindowManager, wait_for
 
 
 class WindowStateTest(E2ETestCase):
@@ -40,3 +40,56 @@ class WindowStateTest(E2ETestCase):
         program.wait_main_window()
         geometry = program.geometry()
         self.assertEqual((geometry["WIDTH"], geometry["HEIGHT"]), (1280, 720))
+
+
+class MaximizedWindowStateTest(E2ETestCase):
+    """Maximizing is the window manager's to do, so these run with one."""
+
+    def setUp(self):
+        super().setUp()
+        self.window_manager = WindowManager(self.root).start()
+
+    def tearDown(self):
+        super().tearDown()
+        self.window_manager.stop()
+
+    def state_file(self, program):
+        return os.path.join(program.config_home, APP_ID, ".window-state.json")
+
+    def read_record(self, program):
+        with open(self.state_file(program)) as f:
+            return json.load(f)["main"]
+
+    def test_a_window_maximized_at_exit_comes_back_maximized_over_its_old_place(self):
+        first = self.program().start()
+        window = first.wait_main_window()
+        first.stop()
+        unmaximized = self.read_record(first)
+        self.assertFalse(unmaximized["maximized"])
+
+        second = self.program(root=first.root).start()
+        window = second.wait_main_window()
+        wm = self.window_manager
+        wm.maximize(window)
+        wait_for(lambda: wm.is_maximized(window), message="the window maximized")
+        wait_for(lambda: second.geometry()["WIDTH"] > 1280, message="the maximized size")
+        second.stop()
+        self.assertEqual(second.process.returncode, 0)
+        record = self.read_record(second)
+        self.assertTrue(record["maximized"])
+        # The size and place it had before are kept for when it is restored.
+        # On its way to the screen's corner the frame may first shift by its
+        # border width, a move the record follows like any other.
+        self.assertEqual((record["width"], record["height"]), (1280, 720))
+        self.assertLessEqual(abs(record["prev_x"] - unmaximized["x"]), 2, record)
+        self.assertLessEqual(abs(record["prev_y"] - unmaximized["y"]), 2, record)
+        self.assertLess(record["x"], 50, "x and y hold the maximized window's corner")
+        self.assertLess(record["y"], 50, "x and y hold the maximized window's corner")
+
+        third = self.program(root=first.root).start()
+        window = third.wait_main_window()
+        wait_for(lambda: wm.is_maximized(window), message="the window restored maximized")
+        wm.unmaximize(window)
+        wait_for(lambda: not wm.is_maximized(window), message="the window unmaximized")
+        wait_for(lambda: (third.geometry()["WIDTH"], third.geometry()["HEIGHT"]) == (1280, 720),
+                 message="the size it had before maximizing")

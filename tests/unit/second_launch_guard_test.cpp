@@ -109,7 +109,7 @@ class SecondLaunchSocket : public testing::Test {
  protected:
   std::unique_ptr<SecondLaunchTransport> transport(uid_t peer_uid = geteuid()) {
     platform::UnixSecondLaunchSettings settings;
-    settings.folder = folder_.path();
+    settings.folder = runtime_path_;
     settings.peer_uid = peer_uid;
     settings.connection_time_limit = time_limit_;
     return platform::make_unix_second_launch_transport(settings);
@@ -130,10 +130,11 @@ class SecondLaunchSocket : public testing::Test {
   }
 
   [[nodiscard]] std::string socket_path() const {
-    return platform::second_launch_socket_path(folder_.path(), names_);
+    return platform::second_launch_socket_path(runtime_path_, names_);
   }
 
   RuntimeFolder folder_;
+  std::string runtime_path_ = folder_.path();
   SecondLaunchObjectNames names_ = second_launch_object_names("com.example.velmora-teste");
   std::chrono::milliseconds time_limit_{30'000};
   ReceivedLog log_;
@@ -252,6 +253,20 @@ TEST_F(SecondLaunchSocket, RefusesProcessesOfAnotherUser) {
   auto first = running(geteuid() + 1);
   EXPECT_EQ(launch_again(encode_second_launch_data("/", {"v"})), HandOver::Failed);
   EXPECT_TRUE(log_.messages().empty());
+}
+
+TEST_F(SecondLaunchSocket, WorksInARuntimeFolderTooDeepForASocketAddress) {
+  // No name in this folder fits the 107 bytes a socket address holds.
+  runtime_path_ = folder_.path() + "/" + std::string(60, 'p') + "/" + std::string(60, 'q');
+  fs::create_directories(runtime_path_);
+  ASSERT_GT(socket_path().size(), 108u);
+
+  auto first = running();
+  EXPECT_TRUE(fs::exists(socket_path())) << "the socket is where its name says";
+  EXPECT_EQ(launch_again(encode_second_launch_data("/", {"v"})), HandOver::Delivered);
+  EXPECT_EQ(log_.messages().size(), 1u);
+  first->release();
+  EXPECT_FALSE(fs::exists(socket_path()));
 }
 
 TEST_F(SecondLaunchSocket, ReleaseRemovesTheSocketAndFreesTheMutex) {
