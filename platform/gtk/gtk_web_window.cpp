@@ -4,8 +4,18 @@
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/popup_window.h"
 
+#include <algorithm>
+
 namespace velmora::gtk {
 namespace {
+
+// A web process that lived this long after the window last started over did
+// not end because of the page it was given: the window starts over at once.
+constexpr gint64 kSettledProcessMicroseconds = 60 * G_USEC_PER_SEC;
+// Starting over after processes that keep ending at once waits 1 s, then
+// twice as long each time, at most this long, so a page that can never be
+// shown does not keep a core busy.
+constexpr guint kLongestStartOverWaitMilliseconds = 30'000;
 
 std::optional<Url> request_url(WebKitNavigationAction* action) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
@@ -16,17 +26,19 @@ std::optional<Url> request_url(WebKitNavigationAction* action) {
 
 }  // namespace
 
-GtkWebWindow::GtkWebWindow(std::string label, platform::WebViewHooks hooks)
-    : label_(std::move(label)), hooks_(std::move(hooks)) {}
+GtkWebWindow::GtkWebWindow(std::string label, std::string start_url, platform::WebViewHooks hooks)
+    : label_(std::move(label)), start_url_(std::move(start_url)), hooks_(std::move(hooks)) {}
 
 GtkWebWindow::~GtkWebWindow() {
+  if (start_over_source_) g_source_remove(start_over_source_);
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
 std::unique_ptr<GtkWebWindow> GtkWebWindow::create(
     WebKitWebContext* context, const platform::WebWindowSettings& settings,
     platform::WebViewHooks hooks, const std::vector<platform::WindowCreationObserver*>& observers) {
-  std::unique_ptr<GtkWebWindow> self(new GtkWebWindow(settings.label, std::move(hooks)));
+  std::unique_ptr<GtkWebWindow> self(
+      new GtkWebWindow(settings.label, settings.url, std::move(hooks)));
 
   GRefPtr<WebKitUserContentManager> content = adopt_gref(webkit_user_content_manager_new());
   if (!settings.document_script.empty()) {
@@ -41,8 +53,7 @@ std::unique_ptr<GtkWebWindow> GtkWebWindow::create(
   WebKitSettings* web_settings = webkit_settings_new_with_settings(
       // window.open must reach the new-window hook whether or not a user
       // gesture started it; the hook decides what opens.
-      "javascript-can-open-windows-automatically", TRUE, "enable-developer-extras", FALSE,
-      nullptr);
+      "javascript-can-open-windows-automatically", TRUE, "enable-developer-extras", FALSE, nullptr);
   // Media may start on its own only without sound, as in a browser tab: the
   // program asks for nothing more.
   GRefPtr<WebKitWebsitePolicies> policies = adopt_gref(webkit_website_policies_new_with_policies(
@@ -69,21 +80,63 @@ std::unique_ptr<GtkWebWindow> GtkWebWindow::create(
   g_signal_connect(self->view_, "load-failed", G_CALLBACK(on_load_failed), self.get());
   g_signal_connect(self->view_, "notify::title", G_CALLBACK(on_title_changed), self.get());
   g_signal_connect(self->view_, "create", G_CALLBACK(on_create), self.get());
+  g_signal_connect(self->view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                   self.get());
   g_signal_connect(self->window_, "delete-event", G_CALLBACK(on_delete_event), self.get());
 
   self->tracked_ = GtkTrackedWindow::create(self->window_, settings.label);
   for (auto* observer : observers) observer->window_created(self->tracked_);
 
-  webkit_web_view_load_uri(self->view_, settings.url.c_str());
+  self->load_start_page();
   gtk_widget_show_all(GTK_WIDGET(self->window_));
   return self;
 }
 
-void GtkWebWindow::unminimize() { gtk_window_deiconify(window_); }
+void GtkWebWindow::load_start_page() {
+  last_start_over_ = g_get_monotonic_time();
+  webkit_web_view_load_uri(view_, start_url_.c_str());
+}
 
-void GtkWebWindow::show() { gtk_widget_show(GTK_WIDGET(window_)); }
+// Whatever ended the page's process (a crash, the engine's memory limit, the
+// system's out-of-memory killer), the view is left blank and nothing in it
+// can be trusted: the window starts over on its first page, which finds the
+// Workspace again. The engine starts a new process for that load.
+void GtkWebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                             gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (self->start_over_source_) return;
+  if (g_get_monotonic_time() - self->last_start_over_ >= kSettledProcessMicroseconds) {
+    self->terminations_in_a_row_ = 0;
+  }
+  const unsigned in_a_row = self->terminations_in_a_row_++;
+  if (in_a_row == 0) {
+    self->load_start_page();
+    return;
+  }
+  const guint wait =
+      std::min(1000U << std::min(in_a_row - 1, 5U), kLongestStartOverWaitMilliseconds);
+  self->start_over_source_ = g_timeout_add(
+      wait,
+      [](gpointer pending) -> gboolean {
+        auto* window = static_cast<GtkWebWindow*>(pending);
+        window->start_over_source_ = 0;
+        window->load_start_page();
+        return G_SOURCE_REMOVE;
+      },
+      self);
+}
 
-void GtkWebWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+void GtkWebWindow::unminimize() {
+  gtk_window_deiconify(window_);
+}
+
+void GtkWebWindow::show() {
+  gtk_widget_show(GTK_WIDGET(window_));
+}
+
+void GtkWebWindow::hide() {
+  gtk_widget_hide(GTK_WIDGET(window_));
+}
 
 void GtkWebWindow::focus() {
   // A later launch hands over the activation token its launcher gave it; with
@@ -194,9 +247,9 @@ void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, g
   const char* uri = webkit_web_view_get_uri(view);
   std::optional<Url> url = Url::split(uri ? uri : "");
   if (!url) url = Url{};
-  self->hooks_.page_load(*self, *url,
-                         event == WEBKIT_LOAD_STARTED ? platform::LoadEvent::Started
-                                                      : platform::LoadEvent::Finished);
+  self->hooks_.page_load(
+      *self, *url,
+      event == WEBKIT_LOAD_STARTED ? platform::LoadEvent::Started : platform::LoadEvent::Finished);
 }
 
 void GtkWebWindow::on_title_changed(GObject*, GParamSpec*, gpointer data) {

@@ -32,13 +32,14 @@ class GtkWebWindow final : public platform::WebWindow {
   void set_title(std::string_view title) override;
   void navigate(std::string_view url) override;
   void evaluate_script(std::string_view script) override;
-  void set_close_handler(std::function<platform::CloseResponse(platform::WebWindow&)> handler) override;
+  void set_close_handler(
+      std::function<platform::CloseResponse(platform::WebWindow&)> handler) override;
 
   [[nodiscard]] GtkWindow* gtk_window() const { return window_; }
   [[nodiscard]] WebKitWebView* web_view() const { return view_; }
 
  private:
-  GtkWebWindow(std::string label, platform::WebViewHooks hooks);
+  GtkWebWindow(std::string label, std::string start_url, platform::WebViewHooks hooks);
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
@@ -48,16 +49,30 @@ class GtkWebWindow final : public platform::WebWindow {
   static void on_title_changed(GObject*, GParamSpec*, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                        gpointer self);
+
+  // Starts the window over on its first page, as when it was built.
+  void load_start_page();
 
   [[nodiscard]] bool stays_in_window(const Url& url) const;
   void cancel_navigation(const Url& url);
 
   std::string label_;
+  // The first page the window loaded; it starts over there when its web
+  // process ends.
+  std::string start_url_;
   platform::WebViewHooks hooks_;
   std::function<platform::CloseResponse(platform::WebWindow&)> close_handler_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::shared_ptr<GtkTrackedWindow> tracked_;
+  // When the window last started over on its first page, how many web
+  // processes have ended soon after a start-over, and the pending delayed
+  // start-over, if any.
+  gint64 last_start_over_ = 0;
+  unsigned terminations_in_a_row_ = 0;
+  guint start_over_source_ = 0;
 };
 
 }  // namespace velmora::gtk

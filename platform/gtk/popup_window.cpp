@@ -23,6 +23,23 @@ void on_close(WebKitWebView*, gpointer window) {
   gtk_widget_destroy(GTK_WIDGET(window));
 }
 
+// The page's process ended (a crash, the engine's memory limit, or the
+// opener's process going down with it, since they share it). A reload would
+// not bring the pop-up back as it was: its link to the page that opened it is
+// gone, and a sign-in step reloaded would resend what was already used. So
+// the blank window closes, and the user opens it again from the Workspace.
+// The engine still uses the view after this signal, so the window goes once
+// the signal is over.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer window) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer closing) -> gboolean {
+        gtk_widget_destroy(GTK_WIDGET(closing));
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(window), g_object_unref);
+}
+
 GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction*, gpointer) {
   return open_popup_window(view);
 }
@@ -42,6 +59,7 @@ GtkWidget* open_popup_window(WebKitWebView* opener) {
   g_signal_connect(view, "ready-to-show", G_CALLBACK(on_ready_to_show), window);
   g_signal_connect(view, "notify::title", G_CALLBACK(on_title_changed), window);
   g_signal_connect(view, "close", G_CALLBACK(on_close), window);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   return view;
 }
