@@ -37,16 +37,13 @@ struct Sandbox {
 
 const Sandbox& sandbox() {
   static const Sandbox folders = [] {
+    // Under TMPDIR, which scripts/fuzz.sh points at a scratch folder that it
+    // removes: libFuzzer ends its process without running exit handlers.
     std::string pattern = (fs::temp_directory_path() / "velmora-zip-fuzz-XXXXXX").string();
     if (!mkdtemp(pattern.data())) fuzz::fail("cannot create the fuzz folder");
     Sandbox made{pattern, fs::path(pattern) / "outer" / "inner" / "work", {}};
     made.out = made.work / "out";
     fs::create_directories(made.work);
-    // Removed when the fuzzer ends normally; a crash leaves it for a look.
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(sandbox().root, ignored);
-    });
     return made;
   }();
   return folders;
@@ -132,7 +129,9 @@ void check_staging(std::span<const uint8_t> bytes, bool archive_accepted,
     fuzz::require(names_in(box.work).empty(), "a failed staging left files behind", archive);
     return;
   }
-  if (staged->kind != PackageKind::SetupProgram && staged->form == StagedForm::Unpacked)
+  // Only an archive that the unpacker accepts is unpacked. (The other way
+  // round does not hold: a setup program may carry a zip at its end.)
+  if (staged->form == StagedForm::Unpacked)
     fuzz::require(archive_accepted, "staging unpacked an archive the unpacker refuses", archive);
   fuzz::require(fs::path(staged->folder).parent_path() == box.work,
                 "the staging folder is not in the temporary folder", staged->folder);
