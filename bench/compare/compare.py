@@ -1,0 +1,604 @@
+#!/usr/bin/python3
+"""Measures velmora-ia side by side with Chromium's app window, in one run,
+against the same fixture Workspace.
+
+Run through bench/compare/run.sh, which provides the private namespace (the
+fixture Workspace on 127.0.0.1:443 with a trusted test authority), a private
+Xvfb and a private session bus. Writes results.json, figures.png and a
+Markdown table into the output folder.
+
+Every time is on one clock, the wall clock (time.time()), which the fixture
+server also writes into its request log: the moment before the program is
+executed, the moment the X server tells us a window of the program was
+mapped, and the moments the server logged the page's requests.
+"""
+
+import argparse
+import datetime
+import json
+import os
+import platform
+import re
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+
+from Xlib import X, display  # noqa: E402
+
+from harness import (APP_ID, BIN, HOST, WORK, Program, TrayWatcher, WorkspaceServer,  # noqa: E402
+                     wait_for)
+
+LOAD_PATH = "/bench/carregado"
+WORKSPACE_URL = f"https://{HOST}/workspace"
+CHROMIUM = "/usr/bin/chromium"
+# The flags this closed network needs (without them Chromium keeps trying to
+# reach Google's services), root's --no-sandbox, and no GPU under Xvfb.
+CHROMIUM_FLAGS = ["--no-sandbox", "--no-first-run", "--disable-background-networking",
+                  "--disable-component-update", "--disable-sync", "--disable-quic",
+                  "--disable-gpu"]
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+class BeaconWorkspaceServer(WorkspaceServer):
+    """The fixture Workspace whose page reports its `load` event."""
+    SCRIPT = os.path.join(HERE, "beacon_server.py")
+
+    def first(self, path, after):
+        for request in self.requests():
+            if request["time"] >= after and request["path"].split("?")[0] == path:
+                return request["time"]
+        return None
+
+    def wait_first(self, path, after, timeout=90):
+        return wait_for(lambda: self.first(path, after), timeout, message=f"a request for {path}")
+
+
+# X windows -----------------------------------------------------------------
+
+
+class MapWatcher(threading.Thread):
+    """Notes when each top-level window is mapped or unmapped. Without a
+    window manager the X server reports these to whoever listens on the root
+    window, the moment they happen."""
+
+    def __init__(self):
+        super().__init__(daemon=True)
+        self.display = display.Display()
+        self.display.screen().root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        self.display.sync()
+        self.lock = threading.Lock()
+        self.events = []
+
+    def run(self):
+        while True:
+            event = self.display.next_event()
+            now = time.time()
+            if event.type == X.MapNotify and not event.override:
+                with self.lock:
+                    self.events.append((now, event.window.id, "map"))
+            elif event.type == X.UnmapNotify:
+                with self.lock:
+                    self.events.append((now, event.window.id, "unmap"))
+
+    @staticmethod
+    def window_pid(window):
+        # Not cached: the X server hands a closed client's window numbers to
+        # later clients.
+        out = subprocess.run(["xprop", "-id", str(window), "_NET_WM_PID"],
+                             capture_output=True, text=True).stdout
+        try:
+            return int(out.split("=")[1])
+        except (IndexError, ValueError):
+            return None
+
+    def first_map(self, after, pids=None, window=None):
+        with self.lock:
+            events = list(self.events)
+        for moment, win, kind in events:
+            if kind != "map" or moment < after:
+                continue
+            if window is not None and win != window:
+                continue
+            if pids is not None and (self.window_pid(win) not in pids() or not is_large(win)):
+                continue
+            return moment, win
+        return None
+
+    def wait_first_map(self, after, pids=None, window=None, timeout=60):
+        return wait_for(lambda: self.first_map(after, pids, window), timeout,
+                        message="a window to be mapped")
+
+
+def is_large(window):
+    """Tells a program's window from the small helper windows that toolkits
+    map (a client leader, say)."""
+    out = subprocess.run(["xwininfo", "-id", str(window)], capture_output=True, text=True).stdout
+    sizes = {}
+    for line in out.splitlines():
+        key, _, value = line.strip().partition(":")
+        if key in ("Width", "Height"):
+            sizes[key] = int(value)
+    return sizes.get("Width", 0) >= 200 and sizes.get("Height", 0) >= 200
+
+
+def is_mapped(window):
+    out = subprocess.run(["xwininfo", "-id", str(window)], capture_output=True, text=True).stdout
+    return "Map State: IsViewable" in out
+
+
+# Processes -----------------------------------------------------------------
+
+
+def all_processes():
+    """pid -> (ppid, command name, command line)."""
+    found = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                cmdline = f.read().replace(b"\0", b" ").decode(errors="replace")
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        found[int(entry)] = (ppid, name, cmdline)
+    return found
+
+
+def process_tree(root_pid, marker=None):
+    """The process and all its descendants, and any process whose command line
+    holds the marker (a helper that was handed over to init still counts)."""
+    processes = all_processes()
+    tree = {root_pid} if root_pid in processes else set()
+    grew = True
+    while grew:
+        grew = False
+        for pid, (ppid, _, cmdline) in processes.items():
+            if pid not in tree and (ppid in tree or (marker and marker in cmdline)):
+                tree.add(pid)
+                grew = True
+    return {pid: processes[pid][1] for pid in tree}
+
+
+def pss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def memory(tree):
+    per_process = sorted(((name, pss_kib(pid)) for pid, name in tree.items()),
+                         key=lambda item: -item[1])
+    return sum(kib for _, kib in per_process), per_process
+
+
+def cpu_ticks(pid):
+    """CPU time of the process and of its children that it has reaped."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+    return sum(int(value) for value in fields[11:15])
+
+
+def idle_cost(tree_of, seconds):
+    """CPU seconds of the whole tree over the given time, in all and by
+    process name. A process that starts meanwhile counts whole."""
+    before = {pid: cpu_ticks(pid) for pid in tree_of()}
+    time.sleep(seconds)
+    ticks = 0
+    by_process = {}
+    for pid, name in tree_of().items():
+        now = cpu_ticks(pid)
+        if now is None:
+            continue
+        used = now - (before.get(pid) or 0)
+        ticks += used
+        by_process[name] = by_process.get(name, 0) + used / CLOCK_TICKS
+    return {"cpu_s": ticks / CLOCK_TICKS, "cpu_s_by_process": by_process}
+
+
+def stop_tree(process, tree_of):
+    """Asks politely, then ends whatever is left of the tree."""
+    pids = set(tree_of())
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    deadline = time.monotonic() + 10
+    for pid in pids:
+        while time.monotonic() < deadline and os.path.exists(f"/proc/{pid}"):
+            time.sleep(0.05)
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+# The two programs ----------------------------------------------------------
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.server = BeaconWorkspaceServer(tempfile.mkdtemp(prefix="server-", dir=WORK))
+        self.tray = TrayWatcher(self.server.root)
+        self.maps = MapWatcher()
+        self.results = {"ours": [], "ours_no_compositing": [], "chromium": [],
+                        "second_launch": []}
+
+    def start(self):
+        self.server.start()
+        self.tray.start()
+        self.maps.start()
+
+    def stop(self):
+        self.server.stop()
+        self.tray.stop()
+
+    def cold_start(self, start, tree_of, first_request):
+        """Starts a program and times its way to the loaded Workspace."""
+        started = time.time()
+        process = start()
+        loaded = self.server.wait_first(LOAD_PATH, started)
+        shown, window = self.maps.wait_first_map(started, pids=tree_of)
+        figures = {
+            "window_shown_s": shown - started,
+            "first_request_s": self.server.first(first_request, started) - started,
+            "workspace_request_s": self.server.first("/workspace", started) - started,
+            "workspace_loaded_s": loaded - started,
+        }
+        return process, window, figures
+
+    def settle_and_measure(self, tree_of, figures, hide):
+        time.sleep(self.args.settle_seconds)
+        figures["pss_kib"], figures["pss_by_process"] = memory(tree_of())
+        # All the processor time start-up took, from exec to here.
+        figures["cpu_to_settled_s"] = sum(cpu_ticks(pid) or 0 for pid in tree_of()) / CLOCK_TICKS
+        figures["processes"] = len(figures["pss_by_process"])
+        if self.args.idle_seconds > 0 and self.run_index < self.args.idle_runs:
+            figures["idle_shown"] = idle_cost(tree_of, self.args.idle_seconds)
+            hide()
+            time.sleep(2)
+            figures["idle_hidden"] = idle_cost(tree_of, self.args.idle_seconds)
+
+    def run_ours(self, variant="ours", env=None):
+        program = Program(tempfile.mkdtemp(prefix=f"{variant}{self.run_index}-", dir=WORK), env)
+
+        def tree():
+            return process_tree(program.process.pid)
+
+        _, window, figures = self.cold_start(program.start, tree, first_request="/api/status")
+        program.window = window
+
+        def hide():
+            self.tray.wait_registration(program)
+            program.request_close()
+            wait_for(lambda: not is_mapped(window), 10, message="our window to hide")
+
+        self.settle_and_measure(tree, figures, hide)
+        if is_mapped(window):
+            hide()
+        if variant == "ours":
+            for _ in range(self.args.second_launches):
+                self.second_launch(program, window)
+        program.stop()
+        self.results[variant].append(figures)
+        print(variant, self.run_index, summary_line(figures), flush=True)
+
+    def run_ours_without_compositing(self):
+        """The same program with the web engine's accelerated compositing off,
+        which under Xvfb means no OpenGL on the processor (llvmpipe): the
+        figures of the change proposed from these benchmarks."""
+        self.run_ours("ours_no_compositing", {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"})
+
+    def second_launch(self, program, window):
+        time.sleep(1)
+        later = Program(program.root)
+        started = time.time()
+        later.start("--bench")
+        status = later.wait_exit()
+        ended = time.time()
+        shown, _ = self.maps.wait_first_map(started, window=window, timeout=20)
+        self.results["second_launch"].append(
+            {"exit_s": ended - started, "shown_s": shown - started, "status": status})
+        program.request_close()
+        wait_for(lambda: not is_mapped(window), 10, message="our window to hide again")
+
+    def run_chromium(self):
+        home = tempfile.mkdtemp(prefix=f"chromium{self.run_index}-", dir=WORK)
+        profile = os.path.join(home, "profile")
+        trust_test_authority(home)
+        # The environment our program gets too: its own HOME and XDG folders,
+        # the same theme, no accessibility bridge.
+        env = Program(home).env
+        command = [CHROMIUM, f"--app={WORKSPACE_URL}", f"--user-data-dir={profile}",
+                   *CHROMIUM_FLAGS]
+        log = open(os.path.join(home, "chromium.log"), "ab")
+        state = {}
+
+        def start():
+            state["process"] = subprocess.Popen(command, env=env, stdout=log, stderr=log, cwd=home)
+            return state["process"]
+
+        def tree():
+            return process_tree(state["process"].pid, marker=profile)
+
+        process, window, figures = self.cold_start(start, tree, first_request="/workspace")
+
+        def hide():
+            # No window manager here to minimise it: unmapping is what a
+            # minimised window looks like to the program.
+            subprocess.run(["xdotool", "windowunmap", str(window)], check=True)
+            wait_for(lambda: not is_mapped(window), 10, message="Chromium's window to hide")
+
+        self.settle_and_measure(tree, figures, hide)
+        stop_tree(process, tree)
+        log.close()
+        self.results["chromium"].append(figures)
+        print("chromium", self.run_index, summary_line(figures), flush=True)
+
+    def run(self):
+        for self.run_index in range(self.args.runs):
+            # Alternate which goes first, so a drift in the machine's load
+            # falls on both.
+            order = [self.run_ours, self.run_chromium, self.run_ours_without_compositing]
+            if self.run_index % 2:
+                order.reverse()
+            for step in order:
+                step()
+
+
+def trust_test_authority(home):
+    """Chromium takes the user's trust from NSS, not from the system bundle."""
+    nssdb = os.path.join(home, ".pki", "nssdb")
+    os.makedirs(nssdb)
+    subprocess.run(["certutil", "-N", "-d", f"sql:{nssdb}", "--empty-password"], check=True)
+    subprocess.run(["certutil", "-A", "-d", f"sql:{nssdb}", "-n", "velmora test authority",
+                    "-t", "C,,", "-i", os.path.join(WORK, "tls", "ca.pem")], check=True)
+
+
+def summary_line(figures):
+    parts = [f"{k}={v:.3f}" for k, v in figures.items() if isinstance(v, float)]
+    parts.append(f"pss={figures['pss_kib'] / 1024:.1f}MiB")
+    for state in ("idle_shown", "idle_hidden"):
+        if state in figures:
+            parts.append(f"{state}={figures[state]['cpu_s']:.2f}s")
+    return " ".join(parts)
+
+
+# Where a later launch spends its time ---------------------------------------
+
+
+def second_launch_breakdown(bench):
+    """Runs later launches under the dynamic loader's statistics and under
+    strace, against a running program whose window is hidden."""
+    program = Program(tempfile.mkdtemp(prefix="breakdown-", dir=WORK))
+    started = time.time()
+    program.start()
+    bench.server.wait_first(LOAD_PATH, started)
+    shown, window = bench.maps.wait_first_map(
+        started, pids=lambda: process_tree(program.process.pid))
+    program.window = window
+    bench.tray.wait_registration(program)
+    program.request_close()
+    wait_for(lambda: not is_mapped(window), 10, message="our window to hide")
+
+    result = {}
+    later = Program(program.root, env={"LD_DEBUG": "statistics"})
+    later.start()
+    later.wait_exit()
+    result["loader"] = loader_statistics(later.stderr_text())
+    program.request_close()
+    wait_for(lambda: not is_mapped(window), 10, message="our window to hide")
+
+    trace = os.path.join(program.root, "strace.txt")
+    later = Program(program.root)
+    started = time.time()
+    subprocess.run(["strace", "-f", "--seccomp-bpf", "-ttt", "-e",
+                    "trace=execve,openat,connect,exit_group", "-o", trace, BIN, "--bench"],
+                   env=later.env, cwd=program.root, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    result["trace"] = trace_phases(trace, started, time.time())
+    result["libraries"] = len([line for line in subprocess.run(
+        ["ldd", BIN], capture_output=True, text=True).stdout.splitlines() if "=>" in line])
+    program.stop()
+
+    # What exec and exit cost with no libraries of note, for scale.
+    floor = []
+    for _ in range(20):
+        started = time.time()
+        subprocess.run(["/bin/true"], check=True)
+        floor.append(time.time() - started)
+    result["exec_true_s"] = statistics.median(floor)
+    return result
+
+
+def loader_statistics(stderr):
+    figures = {}
+    tsc_hz = tsc_frequency()
+    for line in stderr.splitlines():
+        line = line.split(":", 1)[-1].strip()
+        if line.startswith("total startup time in dynamic loader:"):
+            cycles = int(line.split(":")[1].split()[0])
+            figures["loader_cycles"] = cycles
+            if tsc_hz:
+                figures["loader_s"] = cycles / tsc_hz
+        elif line.startswith("time needed for relocation:"):
+            figures["relocation_share"] = line.split("(")[1].split(")")[0]
+        elif line.startswith("time needed to load objects:"):
+            figures["load_share"] = line.split("(")[1].split(")")[0]
+        elif line.startswith("number of relocations:"):
+            figures["relocations"] = int(line.split(":")[1])
+        elif line.startswith("number of relocations from cache:"):
+            figures["relocations_from_cache"] = int(line.split(":")[1])
+        elif line.startswith("number of relative relocations:"):
+            figures["relative_relocations"] = int(line.split(":")[1])
+        elif line.startswith("final number of relocations:"):
+            figures["final_relocations"] = int(line.split(":")[1])
+    return figures
+
+
+def tsc_frequency():
+    """The loader counts time-stamp-counter cycles; the processor's nominal
+    clock converts them, closely enough for a breakdown."""
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("cpu MHz"):
+                    return float(line.split(":")[1]) * 1e6
+    except OSError:
+        pass
+    return None
+
+
+def trace_phases(path, started, ended):
+    """From the trace: exec, the last shared library opened, the guard's first
+    step (opening its lock file), the connection to the running copy, the
+    exit."""
+    exec_at = last_library = guard_at = first_connect = exit_at = None
+    connects = []
+    library = re.compile(r'openat\(AT_FDCWD, "[^"]*\.so(\.[0-9]+)*", .*\) = [0-9]')
+    with open(path) as f:
+        for line in f:
+            fields = line.split(None, 2)
+            if len(fields) < 3:
+                continue
+            moment, call = float(fields[1]), fields[2]
+            if call.startswith("execve(") and exec_at is None:
+                exec_at = moment
+            elif library.match(call) and guard_at is None:
+                last_library = moment
+            elif call.startswith("openat(") and f"{APP_ID}-sim" in call and guard_at is None:
+                guard_at = moment
+            elif call.startswith("connect("):
+                match = re.search(r'sun_path="([^"]*)"', call)
+                connects.append(os.path.basename(match.group(1)) if match else call[:60])
+                if first_connect is None:
+                    first_connect = moment
+            elif call.startswith("exit_group("):
+                exit_at = moment
+    return {
+        "exec_to_libraries_opened_s": last_library - exec_at,
+        "libraries_opened_to_guard_s": guard_at - last_library,
+        "guard_to_exit_s": exit_at - guard_at,
+        "exit_to_reaped_s": ended - exit_at,
+        "total_under_strace_s": ended - started,
+        "connections": connects,
+    }
+
+
+# Summaries -----------------------------------------------------------------
+
+
+def spread(values):
+    values = [v for v in values if v is not None]
+    if not values:
+        return None
+    return {"median": statistics.median(values), "min": min(values), "max": max(values),
+            "n": len(values)}
+
+
+def summarise(results):
+    summary = {}
+    for who in ("ours", "ours_no_compositing", "chromium"):
+        runs = results[who]
+        if not runs:
+            continue
+        entry = {}
+        for key in ("window_shown_s", "first_request_s", "workspace_request_s",
+                    "workspace_loaded_s", "pss_kib", "processes", "cpu_to_settled_s"):
+            entry[key] = spread([run[key] for run in runs])
+        for state in ("idle_shown", "idle_hidden"):
+            entry[f"{state}_cpu_s"] = spread([run[state]["cpu_s"] for run in runs if state in run])
+        summary[who] = entry
+    summary["second_launch"] = {key: spread([r[key] for r in results["second_launch"]])
+                                for key in ("exit_s", "shown_s")}
+    summary["second_launch"]["statuses"] = sorted({r["status"] for r in results["second_launch"]})
+    ratios = {}
+    for key in ("window_shown_s", "workspace_loaded_s", "pss_kib", "idle_shown_cpu_s",
+                "idle_hidden_cpu_s"):
+        ours, theirs = summary["ours"][key], summary["chromium"][key]
+        if ours and theirs and theirs["median"]:
+            ratios[key] = ours["median"] / theirs["median"]
+    summary["ours_over_chromium"] = ratios
+    if "ours_no_compositing" in summary:
+        ratios = {}
+        for key in ("window_shown_s", "workspace_loaded_s", "pss_kib", "idle_shown_cpu_s",
+                    "idle_hidden_cpu_s"):
+            ours, theirs = summary["ours_no_compositing"][key], summary["chromium"][key]
+            if ours and theirs and theirs["median"]:
+                ratios[key] = ours["median"] / theirs["median"]
+        summary["ours_no_compositing_over_chromium"] = ratios
+    return summary
+
+
+def machine():
+    cpu = "unknown"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    version = subprocess.run([CHROMIUM, "--version"], capture_output=True,
+                             text=True).stdout.strip()
+    webkit = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "libwebkit2gtk-4.1-0"],
+                            capture_output=True, text=True).stdout
+    return {"cpu": cpu, "cores": os.cpu_count(), "kernel": platform.release(),
+            "chromium": version, "webkitgtk": webkit,
+            "date": datetime.date.today().isoformat()}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--idle-seconds", type=float, default=60)
+    parser.add_argument("--idle-runs", type=int, default=2,
+                        help="how many of the runs also measure the idle cost")
+    parser.add_argument("--settle-seconds", type=float, default=10)
+    parser.add_argument("--second-launches", type=int, default=3,
+                        help="later launches in each of our runs")
+    args = parser.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+
+    bench = Bench(args)
+    bench.start()
+    try:
+        bench.run()
+        breakdown = second_launch_breakdown(bench)
+    finally:
+        bench.stop()
+    document = {"machine": machine(), "settings": vars(args),
+                "chromium_command": [CHROMIUM, f"--app={WORKSPACE_URL}",
+                                     "--user-data-dir=<fresh folder>", *CHROMIUM_FLAGS],
+                "summary": summarise(bench.results), "second_launch_breakdown": breakdown,
+                "runs": bench.results}
+    path = os.path.join(args.out, "results.json")
+    with open(path, "w") as f:
+        json.dump(document, f, indent=1)
+    print("wrote", path)
+
+
+if __name__ == "__main__":
+    main()
