@@ -171,21 +171,28 @@ def process_tree(root_pid, marker=None):
     return {pid: processes[pid][1] for pid in tree}
 
 
-def pss_kib(pid):
+def rollup_kib(pid):
+    """Proportional and unique (private) set size of a process, in KiB."""
+    values = {"Pss": 0, "Private_Clean": 0, "Private_Dirty": 0}
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
+                key = line.split(":", 1)[0]
+                if key in values:
+                    values[key] = int(line.split()[1])
     except OSError:
         pass
-    return 0
+    return values["Pss"], values["Private_Clean"] + values["Private_Dirty"]
 
 
 def memory(tree):
-    per_process = sorted(((name, pss_kib(pid)) for pid, name in tree.items()),
-                         key=lambda item: -item[1])
-    return sum(kib for _, kib in per_process), per_process
+    """PSS summed over the tree, by process, and the tree's unique set size.
+    PSS shares a library's pages among every process that maps them, other
+    programs on the machine included; USS counts only what no one else maps,
+    so it does not move with what else runs."""
+    figures = [(name, *rollup_kib(pid)) for pid, name in tree.items()]
+    per_process = sorted(((name, pss) for name, pss, _ in figures), key=lambda item: -item[1])
+    return sum(pss for _, pss in per_process), per_process, sum(uss for *_, uss in figures)
 
 
 def cpu_ticks(pid):
@@ -272,7 +279,7 @@ class Bench:
 
     def settle_and_measure(self, tree_of, figures, hide):
         time.sleep(self.args.settle_seconds)
-        figures["pss_kib"], figures["pss_by_process"] = memory(tree_of())
+        figures["pss_kib"], figures["pss_by_process"], figures["uss_kib"] = memory(tree_of())
         # All the processor time start-up took, from exec to here.
         figures["cpu_to_settled_s"] = sum(cpu_ticks(pid) or 0 for pid in tree_of()) / CLOCK_TICKS
         figures["processes"] = len(figures["pss_by_process"])
@@ -412,14 +419,22 @@ def second_launch_breakdown(bench):
     program.request_close()
     wait_for(lambda: not is_mapped(window), 10, message="our window to hide")
 
-    trace = os.path.join(program.root, "strace.txt")
-    later = Program(program.root)
-    started = time.time()
-    subprocess.run(["strace", "-f", "--seccomp-bpf", "-ttt", "-e",
-                    "trace=execve,openat,connect,exit_group", "-o", trace, BIN, "--bench"],
-                   env=later.env, cwd=program.root, check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    result["trace"] = trace_phases(trace, started, time.time())
+    # Five traced launches: one alone is at the mercy of the machine's load.
+    traces = []
+    for round_number in range(5):
+        trace = os.path.join(program.root, f"strace{round_number}.txt")
+        later = Program(program.root)
+        started = time.time()
+        subprocess.run(["strace", "-f", "--seccomp-bpf", "-ttt", "-e",
+                        "trace=execve,openat,connect,exit_group", "-o", trace, BIN, "--bench"],
+                       env=later.env, cwd=program.root, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        traces.append(trace_phases(trace, started, time.time()))
+        program.request_close()
+        wait_for(lambda: not is_mapped(window), 10, message="our window to hide")
+    result["trace"] = {key: (statistics.median(t[key] for t in traces)
+                             if key != "connections" else traces[0][key])
+                       for key in traces[0]}
     result["libraries"] = len([line for line in subprocess.run(
         ["ldd", BIN], capture_output=True, text=True).stdout.splitlines() if "=>" in line])
     program.stop()
@@ -527,7 +542,7 @@ def summarise(results):
             continue
         entry = {}
         for key in ("window_shown_s", "first_request_s", "workspace_request_s",
-                    "workspace_loaded_s", "pss_kib", "processes", "cpu_to_settled_s"):
+                    "workspace_loaded_s", "pss_kib", "uss_kib", "processes", "cpu_to_settled_s"):
             entry[key] = spread([run[key] for run in runs])
         for state in ("idle_shown", "idle_hidden"):
             entry[f"{state}_cpu_s"] = spread([run[state]["cpu_s"] for run in runs if state in run])
@@ -536,16 +551,16 @@ def summarise(results):
                                 for key in ("exit_s", "shown_s")}
     summary["second_launch"]["statuses"] = sorted({r["status"] for r in results["second_launch"]})
     ratios = {}
-    for key in ("window_shown_s", "workspace_loaded_s", "pss_kib", "idle_shown_cpu_s",
-                "idle_hidden_cpu_s"):
+    for key in ("window_shown_s", "workspace_loaded_s", "pss_kib", "uss_kib",
+                "idle_shown_cpu_s", "idle_hidden_cpu_s"):
         ours, theirs = summary["ours"][key], summary["chromium"][key]
         if ours and theirs and theirs["median"]:
             ratios[key] = ours["median"] / theirs["median"]
     summary["ours_over_chromium"] = ratios
     if "ours_no_compositing" in summary:
         ratios = {}
-        for key in ("window_shown_s", "workspace_loaded_s", "pss_kib", "idle_shown_cpu_s",
-                    "idle_hidden_cpu_s"):
+        for key in ("window_shown_s", "workspace_loaded_s", "pss_kib", "uss_kib",
+                    "idle_shown_cpu_s", "idle_hidden_cpu_s"):
             ours, theirs = summary["ours_no_compositing"][key], summary["chromium"][key]
             if ours and theirs and theirs["median"]:
                 ratios[key] = ours["median"] / theirs["median"]

@@ -34,6 +34,7 @@ def table(document):
         ("Cold start: exec → `/workspace` requested (s)", "workspace_request_s", 1, 2),
         ("Cold start: exec → `/workspace` loaded (s)", "workspace_loaded_s", 1, 2),
         ("Memory: PSS of all processes, loaded and idle (MiB)", "pss_kib", 1 / 1024, 0),
+        ("Memory: USS (private pages only) of all processes (MiB)", "uss_kib", 1 / 1024, 0),
         ("Processes", "processes", 1, 0),
         ("CPU time from exec to loaded + settle time (s)", "cpu_to_settled_s", 1, 2),
         ("Idle CPU, window shown (CPU s per minute)", "idle_shown_cpu_s", None, 2),
@@ -74,7 +75,7 @@ def breakdown_table(document):
         lines.append(f"| symbol relocations at start-up | {loader['relocations']} "
                      f"(+{loader.get('relative_relocations', 0)} relative) |")
     lines += [
-        f"| under strace: exec → last shared library opened | "
+        f"| under strace (median of 5): exec → last shared library opened | "
         f"{t['exec_to_libraries_opened_s'] * 1000:.1f} ms |",
         f"| under strace: → the guard's first step (relocation, library constructors, "
         f"`main`) | {t['libraries_opened_to_guard_s'] * 1000:.1f} ms |",
