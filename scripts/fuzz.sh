@@ -46,7 +46,10 @@ for target in $targets; do
   log="$work/$target.log"
   started=$SECONDS
   result="none"
-  if ! "$build/fuzz/$target" "${options[@]}" "$corpus" >"$log" 2>&1; then
+  # Targets that write files do it under TMPDIR; the scratch folder takes
+  # whatever a run that ends abruptly leaves there.
+  mkdir -p "$work/tmp"
+  if ! TMPDIR="$work/tmp" "$build/fuzz/$target" "${options[@]}" "$corpus" >"$log" 2>&1; then
     result="FAILED (see below; input kept in $findings)"
     status=1
   fi

@@ -34,4 +34,5 @@ if [[ "${1:-all}" == "unit" ]]; then
 else
   ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=1
 fi
+[[ "${1:-all}" == "unit" ]] || bash scripts/fuzz.sh 8 || status=1
 exit $status
