@@ -194,6 +194,24 @@ def zip_seeds():
     ]
 
 
+def zip_entry_seeds():
+    # Lines of kind letter, name, tab, content (see zip_entries_fuzzer.cpp).
+    lists = [
+        "fVELMORA IA_5.5.5_x64-setup.exe\tMZ setup",
+        "ddocs\nfdocs/leia.txt\tol\u00e1\nfpacote.msi\t\u00d0\u00cf",
+        "f../escape.exe\tMZ",
+        "fa/../../escape.exe\tMZ",
+        "f/tmp/escape.exe\tMZ",
+        "fC:/escape.exe\tMZ\nfa\\..\\b.exe\tMZ",
+        "llink.exe\t/etc/passwd\nflink.exe/x.exe\tMZ",
+        "dx\nfx\tMZ",
+        "f./setup.exe\tMZ\nfa//b.exe\tMZ",
+        "fsetup.exe\tMZ a longer content that is deflated",
+        "dpasta\nfpasta/leia.txt\tol\u00e1\nfvelmora-ia_5.5.5_amd64.deb\t!<arch>",
+    ]
+    return [(f"entries-{i:02d}", t) for i, t in enumerate(lists)]
+
+
 def main():
     with tempfile.TemporaryDirectory() as work:
         work = pathlib.Path(work)
@@ -206,6 +224,7 @@ def main():
         seeds("second_launch_message_fuzzer", second_launch_seeds())
         seeds("local_request_fuzzer", local_request_seeds())
         seeds("zip_staging_fuzzer", zip_seeds())
+        seeds("zip_entries_fuzzer", zip_entry_seeds())
 
 
 if __name__ == "__main__":
