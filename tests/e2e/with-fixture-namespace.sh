@@ -63,6 +63,12 @@ mount --bind "$WORK/hosts" /etc/hosts
 cat /etc/ssl/certs/ca-certificates.crt "$WORK/tls/ca.pem" >"$WORK/ca-bundle.crt"
 mount --bind "$WORK/ca-bundle.crt" /etc/ssl/certs/ca-certificates.crt
 
+# The accessibility bus that the tests read dialogs through has its socket
+# in the home folder, named after the display: a folder of this run's own
+# keeps runs side by side (each on its own display :0) off each other's bus.
+mkdir -p "$HOME/.cache/at-spi"
+mount -t tmpfs -o mode=700 tmpfs "$HOME/.cache/at-spi"
+
 if [[ "${VELMORA_E2E_XVFB:-}" == 1 || -z "${DISPLAY:-}" ]]; then
   # X sockets of our own: clients that use the socket file and those that use
   # the abstract socket (which the network namespace keeps private) then reach
