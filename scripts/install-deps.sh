@@ -2,6 +2,9 @@
 # Installs everything the build and the tests need from Debian's packages.
 # Idempotent: when every package is already present it returns without
 # touching the network.
+#   scripts/install-deps.sh              the build and the tests
+#   scripts/install-deps.sh --build-only the build only
+#   scripts/install-deps.sh --bench      the tests and the benchmarks
 set -euo pipefail
 
 BUILD_PACKAGES=(
@@ -20,10 +23,19 @@ TEST_PACKAGES=(
   fonts-dejavu-core
 )
 
+# Only the benchmarks need these: a browser to compare against, the tools that
+# make it trust the test authority, and the plotting library. CI never runs
+# the benchmarks, so it never installs them.
+BENCH_PACKAGES=(
+  chromium libnss3-tools python3-matplotlib strace
+)
+
 want=("${BUILD_PACKAGES[@]}")
-if [[ "${1:-}" != "--build-only" ]]; then
-  want+=("${TEST_PACKAGES[@]}")
-fi
+case "${1:-}" in
+  --build-only) ;;
+  --bench) want+=("${TEST_PACKAGES[@]}" "${BENCH_PACKAGES[@]}") ;;
+  *) want+=("${TEST_PACKAGES[@]}") ;;
+esac
 
 missing=()
 for p in "${want[@]}"; do

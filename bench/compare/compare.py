@@ -34,7 +34,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 from Xlib import X, display  # noqa: E402
 
 from harness import (APP_ID, BIN, HOST, WORK, Program, TrayWatcher, WorkspaceServer,  # noqa: E402
-                     wait_for)
+                     all_processes, wait_for)
 
 LOAD_PATH = "/bench/carregado"
 WORKSPACE_URL = f"https://{HOST}/workspace"
@@ -135,25 +135,6 @@ def is_mapped(window):
 
 
 # Processes -----------------------------------------------------------------
-
-
-def all_processes():
-    """pid -> (ppid, command name, command line)."""
-    found = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-            with open(f"/proc/{entry}/cmdline", "rb") as f:
-                cmdline = f.read().replace(b"\0", b" ").decode(errors="replace")
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        found[int(entry)] = (ppid, name, cmdline)
-    return found
 
 
 def process_tree(root_pid, marker=None):

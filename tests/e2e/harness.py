@@ -6,7 +6,6 @@ a private session bus; this module starts and watches the processes.
 
 import json
 import os
-import shutil
 import signal
 import subprocess
 import tempfile
@@ -212,6 +211,26 @@ class Program:
                     return
                 time.sleep(0.1)
             send_delete_request(self.window)
+
+
+def all_processes():
+    """Every process on the machine: pid -> (parent pid, name, command line)."""
+    found = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                cmdline = f.read().replace(b"\0", b" ").decode(errors="replace")
+        except OSError:
+            continue
+        # The name is in parentheses and may itself hold spaces or parentheses.
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        found[int(entry)] = (ppid, name, cmdline)
+    return found
 
 
 def window_title(window):

@@ -7,8 +7,8 @@ import signal
 import subprocess
 import time
 
-from harness import (E2ETestCase, loading_panel_shown, offline_panel_shown, screenshot,
-                     wait_for, HOST)
+from harness import (HOST, E2ETestCase, all_processes, loading_panel_shown, offline_panel_shown,
+                     screenshot, wait_for)
 
 WORKSPACE_TITLE = "Projetos \u2014 VELMORA IA"
 SUFFIX = " \u2014 VELMORA IA"
@@ -17,23 +17,11 @@ SESSION_COOKIE = "sessao=abc123"
 
 def descendants(pid):
     """The processes below `pid`, as (pid, name) pairs."""
-    parents = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        # The name is in parentheses and may itself hold spaces or parentheses.
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        parents[int(entry)] = (ppid, name)
+    processes = all_processes()
     found, frontier = [], [pid]
     while frontier:
         parent = frontier.pop()
-        for child, (ppid, name) in parents.items():
+        for child, (ppid, name, _) in processes.items():
             if ppid == parent:
                 found.append((child, name))
                 frontier.append(child)
