@@ -515,6 +515,17 @@ def spread(values):
             "n": len(values)}
 
 
+def ratios_to_chromium(summary, who):
+    """Medians of one of our subjects over Chromium's, where both were measured."""
+    ratios = {}
+    for key in ("window_shown_s", "workspace_loaded_s", "pss_kib", "uss_kib",
+                "idle_shown_cpu_s", "idle_hidden_cpu_s"):
+        ours, theirs = summary[who][key], summary["chromium"][key]
+        if ours and theirs and theirs["median"]:
+            ratios[key] = ours["median"] / theirs["median"]
+    return ratios
+
+
 def summarise(results):
     summary = {}
     for who in ("ours", "ours_no_compositing", "chromium"):
@@ -531,21 +542,10 @@ def summarise(results):
     summary["second_launch"] = {key: spread([r[key] for r in results["second_launch"]])
                                 for key in ("exit_s", "shown_s")}
     summary["second_launch"]["statuses"] = sorted({r["status"] for r in results["second_launch"]})
-    ratios = {}
-    for key in ("window_shown_s", "workspace_loaded_s", "pss_kib", "uss_kib",
-                "idle_shown_cpu_s", "idle_hidden_cpu_s"):
-        ours, theirs = summary["ours"][key], summary["chromium"][key]
-        if ours and theirs and theirs["median"]:
-            ratios[key] = ours["median"] / theirs["median"]
-    summary["ours_over_chromium"] = ratios
+    summary["ours_over_chromium"] = ratios_to_chromium(summary, "ours")
     if "ours_no_compositing" in summary:
-        ratios = {}
-        for key in ("window_shown_s", "workspace_loaded_s", "pss_kib", "uss_kib",
-                    "idle_shown_cpu_s", "idle_hidden_cpu_s"):
-            ours, theirs = summary["ours_no_compositing"][key], summary["chromium"][key]
-            if ours and theirs and theirs["median"]:
-                ratios[key] = ours["median"] / theirs["median"]
-        summary["ours_no_compositing_over_chromium"] = ratios
+        summary["ours_no_compositing_over_chromium"] = ratios_to_chromium(
+            summary, "ours_no_compositing")
     return summary
 
 
