@@ -9,10 +9,13 @@
 
 #include "app/main_window.h"
 #include "config/build_settings.h"
+#include "support/queue_shell.h"
 #include "web/url_opener_facility.h"
 
 namespace velmora {
 namespace {
+
+using test::QueueShell;
 
 using namespace std::chrono_literals;
 
@@ -47,53 +50,6 @@ class RecordingWindow final : public platform::WebWindow {
   void navigate(std::string_view url) override { navigations.emplace_back(url); }
   void evaluate_script(std::string_view) override {}
   void set_close_handler(std::function<platform::CloseResponse(platform::WebWindow&)>) override {}
-};
-
-// Stands in for the event loop: posted requests wait in a queue until the test,
-// playing the main thread, runs them.
-class QueueShell final : public platform::WindowShell {
- public:
-  RecordingWindow* main_window = nullptr;
-
-  int run(std::function<Result<void>()>) override { return 0; }
-  bool request_exit(int) override { return false; }
-  void post(std::function<void()> task) override {
-    {
-      std::lock_guard lock(mutex_);
-      posted_.push_back(std::move(task));
-    }
-    posted_changed_.notify_all();
-  }
-  Result<platform::WebWindow*> create_web_window(const platform::WebWindowSettings&,
-                                                 platform::WebViewHooks) override {
-    return Error("not in this test");
-  }
-  platform::WebWindow* find_window(std::string_view label) override {
-    return main_window && label == main_window->label() ? main_window : nullptr;
-  }
-  void pre_exit_cleanup() override {}
-
-  // Waits for the next posted request and runs it here. The wait only bounds
-  // a hang; the request normally arrives at once.
-  bool run_next_posted() {
-    std::unique_lock lock(mutex_);
-    if (!posted_changed_.wait_for(lock, 30s, [this] { return !posted_.empty(); })) return false;
-    auto task = std::move(posted_.front());
-    posted_.pop_front();
-    lock.unlock();
-    task();
-    return true;
-  }
-
-  size_t pending() {
-    std::lock_guard lock(mutex_);
-    return posted_.size();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable posted_changed_;
-  std::deque<std::function<void()>> posted_;
 };
 
 class NavigationHooks : public testing::Test {

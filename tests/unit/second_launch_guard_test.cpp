@@ -14,9 +14,12 @@
 
 #include "app/second_launch_activation.h"
 #include "platform/posix/single_instance.h"
+#include "support/queue_shell.h"
 
 namespace velmora {
 namespace {
+
+using test::QueueShell;
 
 using namespace std::string_literals;
 namespace fs = std::filesystem;
@@ -316,38 +319,6 @@ TEST(PrivateFolder, RuntimeFolderComesFromTheEnvironmentWhenItIsPrivate) {
   else
     unsetenv("XDG_RUNTIME_DIR");
 }
-
-// Stands in for the event loop: posted requests wait until the test runs them.
-class QueueShell final : public platform::WindowShell {
- public:
-  int run(std::function<Result<void>()>) override { return 0; }
-  bool request_exit(int) override { return false; }
-  void post(std::function<void()> task) override {
-    std::lock_guard lock(mutex_);
-    posted_.push_back(std::move(task));
-  }
-  Result<platform::WebWindow*> create_web_window(const platform::WebWindowSettings&,
-                                                 platform::WebViewHooks) override {
-    return Error("not in this test");
-  }
-  platform::WebWindow* find_window(std::string_view) override { return nullptr; }
-  void pre_exit_cleanup() override {}
-
-  // Runs the posted requests here, as the main thread would; returns how many.
-  size_t run_posted() {
-    std::deque<std::function<void()>> tasks;
-    {
-      std::lock_guard lock(mutex_);
-      tasks.swap(posted_);
-    }
-    for (auto& task : tasks) task();
-    return tasks.size();
-  }
-
- private:
-  std::mutex mutex_;
-  std::deque<std::function<void()>> posted_;
-};
 
 struct CallbackCall {
   std::vector<std::string> arguments;

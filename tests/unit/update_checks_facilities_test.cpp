@@ -5,11 +5,14 @@
 #include <thread>
 
 #include "app/application.h"
+#include "support/queue_shell.h"
 #include "update/dialog_facility.h"
 #include "update/updater_facility.h"
 
 namespace velmora {
 namespace {
+
+using test::QueueShell;
 
 using nlohmann::json;
 
@@ -39,44 +42,6 @@ TEST(UpdaterConfiguration, StartUpRefusesAnEndpointWithoutHttps) {
   EXPECT_TRUE(check_updater_configuration(&empty));
   EXPECT_TRUE(check_updater_configuration(nullptr));
 }
-
-// A shell whose posted requests wait until the test, standing in for the
-// event loop, runs them.
-class QueueShell final : public platform::WindowShell {
- public:
-  int run(std::function<Result<void>()>) override { return 0; }
-  bool request_exit(int) override { return false; }
-  void post(std::function<void()> task) override {
-    std::lock_guard lock(mutex_);
-    posted_.push_back(std::move(task));
-  }
-  Result<platform::WebWindow*> create_web_window(const platform::WebWindowSettings&,
-                                                 platform::WebViewHooks) override {
-    return Error("no windows here");
-  }
-  platform::WebWindow* find_window(std::string_view) override { return nullptr; }
-  void pre_exit_cleanup() override {
-    ++cleanups;
-    cleaned_up_on = std::this_thread::get_id();
-  }
-
-  bool run_posted() {
-    std::vector<std::function<void()>> posted;
-    {
-      std::lock_guard lock(mutex_);
-      posted.swap(posted_);
-    }
-    for (auto& task : posted) task();
-    return !posted.empty();
-  }
-
-  std::atomic<int> cleanups = 0;
-  std::thread::id cleaned_up_on;
-
- private:
-  std::mutex mutex_;
-  std::vector<std::function<void()>> posted_;
-};
 
 class RecordingLauncher final : public platform::InstallerLauncher {
  public:
