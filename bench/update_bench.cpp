@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <random>
 
+#include "platform/posix/curl_http_client.h"
 #include "support/update_test_support.h"
-#include "update/curl_http_client.h"
 #include "update/minisign.h"
 #include "update/update_client.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/semver.h"
 #include "config/icon.h"
-#include "update/semver.h"
 
 namespace velmora {
 

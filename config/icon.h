@@ -9,15 +9,10 @@
 #include <span>
 #include <vector>
 
+#include "base/image.h"
 #include "base/result.h"
 
 namespace velmora {
-
-struct RgbaImage {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  std::vector<uint8_t> pixels;  // width * height * 4 bytes, red-green-blue-alpha, top row first.
-};
 
 // The icon size to use when the system cannot tell its large icon size.
 inline constexpr int kFallbackLargeIconSize = 32;

@@ -10,8 +10,8 @@
 
 #include "base/text.h"
 #include "config/configuration.h"
-#include "config/local_request.h"
 #include "fuzz/fuzz_support.h"
+#include "web/local_request.h"
 
 using namespace velmora;
 

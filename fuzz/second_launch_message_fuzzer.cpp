@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/second_launch_message.h"
 #include "fuzz/fuzz_support.h"
+#include "single_instance/second_launch_message.h"
 
 using namespace velmora;
 

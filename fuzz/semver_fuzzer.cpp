@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/semver.h"
 #include "fuzz/fuzz_support.h"
-#include "update/semver.h"
 
 using namespace velmora;
 

@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "config/window_state_file.h"
 #include "fuzz/fuzz_support.h"
 #include "update/strict_json.h"
+#include "window_state/window_state_file.h"
 
 using namespace velmora;
 

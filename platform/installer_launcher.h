@@ -3,6 +3,8 @@
 // Starting the installer of a staged update and ending the program so that
 // the installer can replace it.
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,5 +38,10 @@ class InstallerLauncher {
   // launcher returns from it.
   virtual void exit_process() = 0;
 };
+
+// Makes the platform's installer launcher; `before_exit` is the pre-exit
+// clean-up that the launcher runs just before it starts the installer.
+using InstallerLauncherFactory =
+    std::function<std::unique_ptr<InstallerLauncher>(std::function<void()> before_exit)>;
 
 }  // namespace velmora::platform

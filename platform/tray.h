@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/icon.h"
+#include "base/image.h"
 
 namespace velmora::platform {
 

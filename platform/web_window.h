@@ -58,7 +58,10 @@ class WebWindow {
   virtual void unminimize() = 0;
   virtual void show() = 0;
   virtual void hide() = 0;
-  virtual void focus() = 0;
+  // `activation_token` is the token a launcher gave a later launch of the
+  // program (empty when there is none); with it, desktops that prevent focus
+  // stealing let this process take the foreground.
+  virtual void focus(std::string_view activation_token) = 0;
   virtual void set_title(std::string_view title) = 0;
   virtual void navigate(std::string_view url) = 0;
   // Queues a script in the current top-level document; no result comes back.

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/facility.h"
+#include "lifecycle/facility.h"
 #include "platform/dialogs.h"
 
 namespace velmora {

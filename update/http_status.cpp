@@ -1,7 +1,7 @@
 #include <array>
 #include <utility>
 
-#include "update/http_client.h"
+#include "platform/http_client.h"
 
 namespace velmora {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "base/semver.h"
 #include "update/rfc3339.h"
-#include "update/semver.h"
 
 namespace velmora {
 

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "base/semver.h"
 #include "base/text.h"
-#include "update/semver.h"
 
 namespace velmora {
 namespace {

@@ -11,8 +11,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/application.h"
 #include "base/result.h"
+#include "lifecycle/application.h"
 #include "platform/dialogs.h"
 #include "update/update_client.h"
 

@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "config/configuration.h"
-#include "update/curl_http_client.h"
 #include "update/installer_command.h"
 #include "update/manifest.h"
 #include "update/minisign.h"
@@ -19,13 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kClientName = "velmora-ia-updater";
-
-Result<std::string> own_executable_path() {
-  std::error_code error;
-  const fs::path path = fs::read_symlink("/proc/self/exe", error);
-  if (error) return Error(error.message());
-  return path.string();
-}
 
 }  // namespace
 
@@ -54,7 +46,9 @@ Result<UpdateClient> UpdateClient::prepare(UpdaterSettings settings, ProgramFact
 }
 
 Result<UpdateClient> UpdateClient::prepare(const Configuration& config,
-                                           std::vector<std::string> relaunch_arguments) {
+                                           std::vector<std::string> relaunch_arguments,
+                                           const Result<std::string>& executable_path,
+                                           std::shared_ptr<HttpClient> http) {
   const nlohmann::json* section = config.facility_settings("updater");
   if (!section) return Error("Updater does not have any endpoints set.");
   UpdaterSettings settings = TRY(read_updater_settings(*section));
@@ -63,8 +57,7 @@ Result<UpdateClient> UpdateClient::prepare(const Configuration& config,
   ProgramFacts facts{std::string(config.product_name()), std::string(config.version_text()),
                      current_platform(), std::move(relaunch_arguments),
                      error ? std::string("/tmp") : temp.string()};
-  return prepare(std::move(settings), std::move(facts), own_executable_path(),
-                 make_curl_http_client());
+  return prepare(std::move(settings), std::move(facts), executable_path, std::move(http));
 }
 
 std::string UpdateClient::user_agent() const {

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/semver.h"
+#include "platform/http_client.h"
 #include "platform/installer_launcher.h"
-#include "update/http_client.h"
 #include "update/platform_facts.h"
 #include "update/rfc3339.h"
-#include "update/semver.h"
 #include "update/update_settings.h"
 
 namespace velmora {
@@ -57,9 +57,11 @@ class UpdateClient {
                                                     std::shared_ptr<HttpClient> http);
 
   // The same from the built-in configuration, for this program on this
-  // platform, with the system's HTTP client.
+  // platform.
   [[nodiscard]] static Result<UpdateClient> prepare(const Configuration& config,
-                                                    std::vector<std::string> relaunch_arguments);
+                                                    std::vector<std::string> relaunch_arguments,
+                                                    const Result<std::string>& executable_path,
+                                                    std::shared_ptr<HttpClient> http);
 
   // None when there is no newer version. Blocks while it fetches; safe to
   // call from several threads at once.

@@ -10,8 +10,9 @@
 
 namespace velmora {
 
-// Accepts an absolute URL with a scheme that the HTTP client can fetch; the
-// error text is the URL parser's reason.
+// Accepts an absolute URL with an authority (scheme "://" host, an optional
+// port, then anything a URL may carry without white space or bytes outside
+// ASCII); the error text names the URL and the reason it was refused.
 [[nodiscard]] Result<void> check_absolute_url(std::string_view url);
 
 // The URL's scheme in lower case, or the URL parser's reason it has none.

@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "app/application.h"
+#include "lifecycle/application.h"
 #include "update/update_settings.h"
 
 namespace velmora {
@@ -36,25 +36,28 @@ Result<void> check_updater_configuration(const nlohmann::json* section) {
   return ok();
 }
 
-UpdaterFacility::UpdaterFacility(std::vector<std::string> arguments,
-                                 InstallerLauncherFactory make_launcher)
-    : make_launcher_(std::move(make_launcher)) {
+UpdaterFacility::UpdaterFacility(std::vector<std::string> arguments, UpdaterPlatform platform)
+    : platform_(std::move(platform)) {
   // The installer starts the program again with its arguments, not its path.
   if (!arguments.empty()) relaunch_arguments_.assign(arguments.begin() + 1, arguments.end());
 }
 
 Result<StartupContinuation> UpdaterFacility::initialise(Application& app) {
   TRY_VOID(check_updater_configuration(app.config().facility_settings("updater")));
-  if (make_launcher_) {
-    launcher_ = make_launcher_([weak_app = std::weak_ptr<Application>(app.shared_from_this())] {
-      clean_up_on_main_thread(weak_app);
-    });
+  if (platform_.make_launcher) {
+    launcher_ =
+        platform_.make_launcher([weak_app = std::weak_ptr<Application>(app.shared_from_this())] {
+          clean_up_on_main_thread(weak_app);
+        });
   }
   return StartupContinuation::Continue;
 }
 
 Result<UpdateClient> UpdaterFacility::prepare_client(const Configuration& config) const {
-  return UpdateClient::prepare(config, relaunch_arguments_);
+  if (!platform_.executable_path || !platform_.http_client)
+    return Error("this platform has no update client");
+  return UpdateClient::prepare(config, relaunch_arguments_, platform_.executable_path(),
+                               platform_.http_client());
 }
 
 }  // namespace velmora

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/facility.h"
 #include "base/result.h"
+#include "lifecycle/facility.h"
 #include "platform/installer_launcher.h"
 #include "update/update_client.h"
 
@@ -16,10 +16,13 @@ namespace velmora {
 
 class Configuration;
 
-// Makes the platform's installer launcher; `before_exit` is the pre-exit
-// clean-up that the launcher runs just before it starts the installer.
-using InstallerLauncherFactory =
-    std::function<std::unique_ptr<platform::InstallerLauncher>(std::function<void()> before_exit)>;
+// What the update client needs from the platform.
+struct UpdaterPlatform {
+  // None where the platform has no way to start an installer.
+  platform::InstallerLauncherFactory make_launcher;
+  std::function<Result<std::string>()> executable_path;
+  std::function<std::shared_ptr<HttpClient>()> http_client;
+};
 
 // The start-up check of the updater section: an endpoint that does not use
 // https refuses the configuration, and with it the start. A missing section
@@ -32,7 +35,7 @@ using InstallerLauncherFactory =
 class UpdaterFacility final : public Facility {
  public:
   // `arguments` are the process's own, program path first.
-  UpdaterFacility(std::vector<std::string> arguments, InstallerLauncherFactory make_launcher);
+  UpdaterFacility(std::vector<std::string> arguments, UpdaterPlatform platform);
 
   [[nodiscard]] std::string_view name() const override { return "updater"; }
 
@@ -45,7 +48,7 @@ class UpdaterFacility final : public Facility {
 
  private:
   std::vector<std::string> relaunch_arguments_;
-  InstallerLauncherFactory make_launcher_;
+  UpdaterPlatform platform_;
   std::unique_ptr<platform::InstallerLauncher> launcher_;
 };
 

@@ -1,8 +1,8 @@
 #include "web/navigation_hooks.h"
 
-#include "app/main_window.h"
 #include "web/navigation_policy.h"
 #include "web/url_opener_facility.h"
+#include "window/main_window.h"
 
 namespace velmora {
 namespace {

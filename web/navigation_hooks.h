@@ -3,8 +3,8 @@
 // The main window's navigation and new-window hooks: they ask the navigation
 // policy and carry out its decision with the running application.
 
-#include "app/application.h"
 #include "base/url.h"
+#include "lifecycle/application.h"
 #include "platform/web_window.h"
 
 namespace velmora {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/facility.h"
+#include "lifecycle/facility.h"
 #include "platform/url_opener.h"
 
 namespace velmora {

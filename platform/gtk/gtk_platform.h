@@ -7,6 +7,7 @@
 
 #include "base/result.h"
 #include "config/configuration.h"
+#include "platform/folders.h"
 #include "platform/url_opener.h"
 #include "platform/window_shell.h"
 
@@ -15,7 +16,7 @@ namespace velmora::gtk {
 // Opens the display and creates the shell. `config` must outlive the shell: the
 // local origin answers from its asset table.
 [[nodiscard]] Result<std::unique_ptr<platform::WindowShell>> create_window_shell(
-    const Configuration& config);
+    const Configuration& config, std::shared_ptr<const platform::Folders> folders);
 
 // Hands URLs to the desktop's default handler through GIO.
 [[nodiscard]] std::unique_ptr<platform::UrlOpener> create_url_opener();

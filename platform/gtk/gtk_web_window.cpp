@@ -1,6 +1,5 @@
 #include "platform/gtk/gtk_web_window.h"
 
-#include "app/second_launch_activation.h"
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/popup_window.h"
 
@@ -158,11 +157,9 @@ void GtkWebWindow::hide() {
   gtk_widget_hide(GTK_WIDGET(window_));
 }
 
-void GtkWebWindow::focus() {
-  // A later launch hands over the activation token its launcher gave it; with
-  // it, the window manager lets this older process take the foreground.
-  if (std::optional<std::string> token = take_launch_activation_token()) {
-    gtk_window_set_startup_id(window_, token->c_str());
+void GtkWebWindow::focus(std::string_view activation_token) {
+  if (!activation_token.empty()) {
+    gtk_window_set_startup_id(window_, std::string(activation_token).c_str());
   }
   gtk_window_present(window_);
 }

@@ -28,7 +28,7 @@ class GtkWebWindow final : public platform::WebWindow {
   void unminimize() override;
   void show() override;
   void hide() override;
-  void focus() override;
+  void focus(std::string_view activation_token) override;
   void set_title(std::string_view title) override;
   void navigate(std::string_view url) override;
   void evaluate_script(std::string_view script) override;

@@ -19,7 +19,8 @@ constexpr int kSetupFailedStatus = 101;
 
 class GtkWindowShell final : public platform::WindowShell {
  public:
-  explicit GtkWindowShell(const Configuration& config) : config_(config) {}
+  GtkWindowShell(const Configuration& config, std::shared_ptr<const platform::Folders> folders)
+      : config_(config), folders_(std::move(folders)) {}
 
   int run(std::function<Result<void>()> setup) override {
     setup_ = std::move(setup);
@@ -74,7 +75,7 @@ class GtkWindowShell final : public platform::WindowShell {
 
   Result<platform::WebWindow*> create_web_window(const platform::WebWindowSettings& settings,
                                                  platform::WebViewHooks hooks) override {
-    if (!context_) context_ = TRY(create_web_context(config_));
+    if (!context_) context_ = TRY(create_web_context(config_, *folders_));
     windows_.push_back(
         GtkWebWindow::create(context_.get(), settings, std::move(hooks), observers_));
     return windows_.back().get();
@@ -102,6 +103,7 @@ class GtkWindowShell final : public platform::WindowShell {
 
  private:
   const Configuration& config_;
+  std::shared_ptr<const platform::Folders> folders_;
   std::function<Result<void>()> setup_;
   GRefPtr<WebKitWebContext> context_;
   std::vector<std::unique_ptr<GtkWebWindow>> windows_;
@@ -113,9 +115,11 @@ class GtkWindowShell final : public platform::WindowShell {
 
 }  // namespace
 
-Result<std::unique_ptr<platform::WindowShell>> create_window_shell(const Configuration& config) {
+Result<std::unique_ptr<platform::WindowShell>> create_window_shell(
+    const Configuration& config, std::shared_ptr<const platform::Folders> folders) {
   if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open the display");
-  return std::unique_ptr<platform::WindowShell>(std::make_unique<GtkWindowShell>(config));
+  return std::unique_ptr<platform::WindowShell>(
+      std::make_unique<GtkWindowShell>(config, std::move(folders)));
 }
 
 }  // namespace velmora::gtk

@@ -5,8 +5,7 @@
 #include <string>
 
 #include "config/build_settings.h"
-#include "config/local_request.h"
-#include "platform/folders.h"
+#include "web/local_request.h"
 
 namespace velmora::gtk {
 namespace {
@@ -50,9 +49,10 @@ void serve_local_request_cb(WebKitURISchemeRequest* request, gpointer user_data)
 
 }  // namespace
 
-Result<GRefPtr<WebKitWebContext>> create_web_context(const Configuration& config) {
-  const std::string folder = TRY(platform::app_data_folder(config.app_id()));
-  TRY_VOID(platform::create_folder_with_parents(folder));
+Result<GRefPtr<WebKitWebContext>> create_web_context(const Configuration& config,
+                                                     const platform::Folders& folders) {
+  const std::string folder = TRY(folders.app_data_folder(config.app_id()));
+  TRY_VOID(folders.create_folder_with_parents(folder));
   const std::string cache = folder + "/cache";
 
   GRefPtr<WebKitWebsiteDataManager> data_manager = adopt_gref(webkit_website_data_manager_new(

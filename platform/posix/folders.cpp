@@ -1,4 +1,4 @@
-#include "platform/folders.h"
+#include "platform/posix/posix_platform.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
-namespace velmora::platform {
+namespace velmora::posix {
 namespace {
 
 Result<std::string> home_folder() {
@@ -26,19 +28,27 @@ Result<std::string> xdg_folder(const char* variable, std::string_view fallback_b
   return home + "/" + std::string(fallback_below_home);
 }
 
+class XdgFolders final : public platform::Folders {
+ public:
+  [[nodiscard]] Result<std::string> app_data_folder(std::string_view app_id) const override;
+  [[nodiscard]] Result<std::string> app_config_folder(std::string_view app_id) const override;
+  [[nodiscard]] Result<void> create_folder_with_parents(const std::string& path) const override;
+  [[nodiscard]] int large_icon_size() const override;
+};
+
 }  // namespace
 
-Result<std::string> app_data_folder(std::string_view app_id) {
+Result<std::string> XdgFolders::app_data_folder(std::string_view app_id) const {
   std::string base = TRY(xdg_folder("XDG_DATA_HOME", ".local/share"));
   return base + "/" + std::string(app_id);
 }
 
-Result<std::string> app_config_folder(std::string_view app_id) {
+Result<std::string> XdgFolders::app_config_folder(std::string_view app_id) const {
   std::string base = TRY(xdg_folder("XDG_CONFIG_HOME", ".config"));
   return base + "/" + std::string(app_id);
 }
 
-Result<void> create_folder_with_parents(const std::string& path) {
+Result<void> XdgFolders::create_folder_with_parents(const std::string& path) const {
   if (path.empty()) return Error("empty folder path");
   for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string prefix = path.substr(0, slash);
@@ -54,10 +64,21 @@ Result<void> create_folder_with_parents(const std::string& path) {
   return ok();
 }
 
-int large_icon_size() {
+int XdgFolders::large_icon_size() const {
   // X11 and Wayland have no system-wide large icon metric; tray hosts scale
   // the pixmaps they are given.
   return 0;
 }
 
-}  // namespace velmora::platform
+std::shared_ptr<const platform::Folders> make_folders() {
+  return std::make_shared<XdgFolders>();
+}
+
+Result<std::string> executable_path() {
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return Error(error.message());
+  return path.string();
+}
+
+}  // namespace velmora::posix

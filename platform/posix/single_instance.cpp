@@ -247,11 +247,3 @@ std::string launch_activation_token_from_environment() {
 }
 
 }  // namespace velmora::platform
-
-namespace velmora {
-
-std::unique_ptr<SecondLaunchTransport> make_platform_second_launch_transport() {
-  return platform::make_unix_second_launch_transport({});
-}
-
-}  // namespace velmora

@@ -29,8 +29,8 @@
 #include <memory>
 #include <string>
 
-#include "app/second_launch_transport.h"
 #include "base/result.h"
+#include "platform/second_launch_transport.h"
 
 namespace velmora::platform {
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "app/second_launch_transport.h"
 #include "base/result.h"
 #include "platform/posix/single_instance.h"
+#include "platform/second_launch_transport.h"
 
 namespace velmora::platform {
 

@@ -1,4 +1,4 @@
-#include "config/local_request.h"
+#include "web/local_request.h"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,10 @@
 #include <deque>
 #include <mutex>
 
-#include "app/main_window.h"
 #include "config/build_settings.h"
 #include "support/queue_shell.h"
 #include "web/url_opener_facility.h"
+#include "window/main_window.h"
 
 namespace velmora {
 namespace {
@@ -45,7 +45,7 @@ class RecordingWindow final : public platform::WebWindow {
   void unminimize() override {}
   void show() override {}
   void hide() override {}
-  void focus() override {}
+  void focus(std::string_view) override {}
   void set_title(std::string_view) override {}
   void navigate(std::string_view url) override { navigations.emplace_back(url); }
   void evaluate_script(std::string_view) override {}

@@ -1,4 +1,4 @@
-#include "app/second_launch_guard.h"
+#include "single_instance/second_launch_guard.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <mutex>
 
-#include "app/second_launch_activation.h"
 #include "platform/posix/single_instance.h"
 #include "support/queue_shell.h"
 
@@ -343,9 +342,9 @@ class SecondLaunchGuardTest : public testing::Test {
     return std::make_unique<SecondLaunchGuard>(
         platform::make_unix_second_launch_transport(settings),
         [this](const AppHandle& app, const std::vector<std::string>& arguments,
-               const std::string& working_directory) {
+               const std::string& working_directory, std::string_view token) {
           EXPECT_EQ(app, app_);
-          calls_.push_back({arguments, working_directory, take_launch_activation_token()});
+          calls_.push_back({arguments, working_directory, std::string(token)});
         });
   }
 
@@ -373,7 +372,6 @@ TEST_F(SecondLaunchGuardTest, ALaterLaunchEndsAndTheRunningOneRunsTheCallbackOnI
   EXPECT_EQ(calls_[0].arguments, launch.arguments);
   EXPECT_EQ(calls_[0].working_directory, fs::current_path().string());
   EXPECT_EQ(calls_[0].activation_token, "launcher-7_TIME99");
-  EXPECT_EQ(take_launch_activation_token(), std::nullopt) << "the token is offered once";
   first->release();
 }
 

@@ -1,4 +1,4 @@
-#include "app/second_launch_message.h"
+#include "single_instance/second_launch_message.h"
 
 #include <gtest/gtest.h>
 

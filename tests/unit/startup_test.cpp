@@ -1,4 +1,4 @@
-#include "app/startup.h"
+#include "lifecycle/startup.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/facilities.h"
+#include "platform/posix/single_instance.h"
 
 namespace velmora {
 namespace {
@@ -137,7 +138,9 @@ TEST(RunProgram, ConfigurationErrorIsFatalWith101) {
 
 TEST(RegisterFacilities, GuardFirstThenWindowStateOpenerDialogAndUpdater) {
   std::vector<std::string> names;
-  for (const auto& facility : register_facilities({})) names.emplace_back(facility->name());
+  PlatformServices services;
+  services.second_launch_transport = [] { return platform::make_unix_second_launch_transport({}); };
+  for (const auto& facility : register_facilities(services)) names.emplace_back(facility->name());
   EXPECT_EQ(names, (std::vector<std::string>{"second-launch guard", "window-state", "url opener",
                                              "dialog", "updater"}));
 }

@@ -1,4 +1,4 @@
-#include "app/tray_menu.h"
+#include "tray/tray_menu.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/main_window.h"
+#include "app/setup.h"
+#include "window/main_window.h"
 
 namespace velmora {
 namespace {
@@ -23,7 +24,9 @@ class RecordingWindow final : public platform::WebWindow {
   void unminimize() override { log_.push_back("unminimize"); }
   void show() override { log_.push_back("show"); }
   void hide() override { log_.push_back("hide"); }
-  void focus() override { log_.push_back("focus"); }
+  void focus(std::string_view token) override {
+    log_.push_back(token.empty() ? "focus" : "focus " + std::string(token));
+  }
   void set_title(std::string_view) override {}
   void navigate(std::string_view) override {}
   void evaluate_script(std::string_view) override {}

@@ -385,7 +385,8 @@ TEST(Prepare, FailsWithItsTexts) {
 TEST(Prepare, TheBuiltInConfigurationGivesAClient) {
   const auto config = Configuration::create(0);
   ASSERT_TRUE(config) << config.error().message();
-  const auto client = UpdateClient::prepare(*config, {});
+  const auto client = UpdateClient::prepare(*config, {}, std::string("/usr/bin/velmora-ia"),
+                                            std::make_shared<ScriptedHttp>());
   ASSERT_TRUE(client) << client.error().message();
   EXPECT_EQ(client->user_agent(), "velmora-ia-updater/5.5.4");
 }

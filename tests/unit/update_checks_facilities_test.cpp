@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/application.h"
+#include "lifecycle/application.h"
 #include "support/queue_shell.h"
 #include "update/dialog_facility.h"
 #include "update/updater_facility.h"
@@ -62,9 +62,12 @@ struct UpdaterApp {
     std::vector<std::unique_ptr<Facility>> facilities;
     facilities.push_back(std::make_unique<UpdaterFacility>(
         std::vector<std::string>{"/usr/bin/velmora-ia"},
-        [](std::function<void()> before_exit) -> std::unique_ptr<platform::InstallerLauncher> {
-          return std::make_unique<RecordingLauncher>(std::move(before_exit));
-        }));
+        UpdaterPlatform{
+            [](std::function<void()> before_exit) -> std::unique_ptr<platform::InstallerLauncher> {
+              return std::make_unique<RecordingLauncher>(std::move(before_exit));
+            },
+            [] { return Result<std::string>(std::string("/usr/bin/velmora-ia")); },
+            [] { return std::shared_ptr<HttpClient>(); }}));
     updater = static_cast<UpdaterFacility*>(facilities.back().get());
     app = Application::create(Configuration::create(0).value(), std::move(facilities),
                               TaskRuntime::instance());

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/posix/curl_http_client.h"
 #include "support/update_test_support.h"
-#include "update/curl_http_client.h"
 #include "update/update_client.h"
 
 namespace velmora {

@@ -1,4 +1,4 @@
-#include "update/semver.h"
+#include "base/semver.h"
 
 #include <gtest/gtest.h>
 

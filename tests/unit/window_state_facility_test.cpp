@@ -1,4 +1,5 @@
-#include "config/window_state_facility.h"
+#include "window_state/window_state_facility.h"
+#include "platform/posix/posix_platform.h"
 
 #include <gtest/gtest.h>
 
@@ -138,7 +139,7 @@ class WindowState : public testing::Test {
   std::string folder_;
   std::string config_folder_;
   std::shared_ptr<FakeWindow> window_ = std::make_shared<FakeWindow>();
-  WindowStateFacility facility_;
+  WindowStateFacility facility_{posix::make_folders(), posix::make_file_replacer()};
 };
 
 using Log = std::vector<std::string>;

@@ -1,4 +1,5 @@
-#include "config/window_state_file.h"
+#include "window_state/window_state_file.h"
+#include "platform/posix/posix_platform.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -170,15 +171,15 @@ class StateFolder : public testing::Test {
 };
 
 TEST_F(StateFolder, WriteReplacesTheFileAsAWhole) {
-  ASSERT_TRUE(write_window_state_file(path_, std::string(5000, ' ') + "{}"));
-  ASSERT_TRUE(write_window_state_file(path_, kMainFile));
+  ASSERT_TRUE(posix::make_file_replacer()->replace(path_, std::string(5000, ' ') + "{}"));
+  ASSERT_TRUE(posix::make_file_replacer()->replace(path_, kMainFile));
   EXPECT_EQ(file_text(), kMainFile);
   EXPECT_EQ(files_in_folder(), 1u) << "no temporary file is left behind";
   EXPECT_EQ(read_window_state_file(path_), (WindowStateCache{{"main", kMain}}));
 }
 
 TEST_F(StateFolder, AFailedWriteLeavesThePreviousFileIntact) {
-  ASSERT_TRUE(write_window_state_file(path_, kMainFile));
+  ASSERT_TRUE(posix::make_file_replacer()->replace(path_, kMainFile));
 
   // The process may write no more than 16 bytes to any file: every longer
   // write fails as it would on a full disk.
@@ -189,7 +190,7 @@ TEST_F(StateFolder, AFailedWriteLeavesThePreviousFileIntact) {
   tiny.rlim_cur = 16;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
   const Result<void> written =
-      write_window_state_file(path_, serialize_window_state({}) + kMainFile);
+      posix::make_file_replacer()->replace(path_, serialize_window_state({}) + kMainFile);
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous_handler);
 
@@ -200,7 +201,7 @@ TEST_F(StateFolder, AFailedWriteLeavesThePreviousFileIntact) {
 
 TEST_F(StateFolder, ReadingGivesNothingForAMissingOrInvalidFile) {
   EXPECT_TRUE(read_window_state_file(path_).empty());
-  ASSERT_TRUE(write_window_state_file(path_, std::string(kMainFile) + ","));
+  ASSERT_TRUE(posix::make_file_replacer()->replace(path_, std::string(kMainFile) + ","));
   EXPECT_TRUE(read_window_state_file(path_).empty());
   EXPECT_TRUE(read_window_state_file(folder_).empty()) << "a folder is unreadable as a file";
 }

@@ -1,4 +1,4 @@
-#include "app/window_title.h"
+#include "window/window_title.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,61 @@
+#include "app/setup.h"
+
+#include "config/build_settings.h"
+#include "config/embedded_data.h"
+#include "tray/tray_menu.h"
+#include "update/update_checks.h"
+#include "web/navigation_hooks.h"
+#include "web/navigation_policy.h"
+#include "web/page_load.h"
+#include "window/window_title.h"
+
+namespace velmora {
+namespace {
+
+std::string document_script_text() {
+  const auto bytes = embedded::document_script();
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// Each hook holds its own handle to the application.
+platform::WebViewHooks main_window_hooks(const AppHandle& app) {
+  platform::WebViewHooks hooks;
+  hooks.stays_in_window = [](const Url& url) {
+    return decide_navigation(NavigationRules::built_in(), url).action == NavigationAction::Allow;
+  };
+  hooks.navigation_cancelled = [app](const Url& url) { (void)navigation_hook(app, url); };
+  hooks.new_window = [app](const Url& url) { return new_window_hook(app, url); };
+  hooks.page_load = page_load_hook;
+  hooks.title_changed = [](platform::WebWindow& window, std::string_view title) {
+    window.set_title(window_title_for(title));
+  };
+  return hooks;
+}
+
+}  // namespace
+
+Result<platform::WebWindow*> build_main_window(const AppHandle& app) {
+  platform::WebWindowSettings settings;
+  settings.label = std::string(kMainWindowLabel);
+  settings.url = start_page_url();
+  settings.title = std::string(build::kProductName);
+  settings.width = 1280;
+  settings.height = 720;
+  settings.min_width = 1024;
+  settings.min_height = 600;
+  settings.centred = true;
+  settings.document_script = document_script_text();
+
+  return app->shell()->create_web_window(settings, main_window_hooks(app));
+}
+
+Result<void> setup_step(const AppHandle& app) {
+  platform::Tray* tray = TRY(build_tray(app));
+  platform::WebWindow* window = TRY(build_main_window(app));
+  // Hiding on close is only safe while a tray icon can bring the window back.
+  attach_tray_aware_close_handler(app, *window, tray);
+  start_background_update_check(app);
+  return ok();
+}
+
+}  // namespace velmora

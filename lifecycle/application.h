@@ -1,0 +1,84 @@
+#pragma once
+
+// The running application. Hooks, handlers and tasks each hold their own
+// AppHandle; windows are reached only through it.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "base/task_runtime.h"
+#include "config/configuration.h"
+#include "lifecycle/facility.h"
+#include "platform/url_opener.h"
+#include "platform/window_shell.h"
+
+namespace velmora {
+
+class Application;
+using AppHandle = std::shared_ptr<Application>;
+
+class Application : public std::enable_shared_from_this<Application> {
+ public:
+  [[nodiscard]] static AppHandle create(Configuration config,
+                                        std::vector<std::unique_ptr<Facility>> facilities,
+                                        TaskRuntime& tasks);
+
+  [[nodiscard]] const Configuration& config() const { return config_; }
+  [[nodiscard]] TaskRuntime& tasks() { return tasks_; }
+  [[nodiscard]] const std::vector<std::unique_ptr<Facility>>& facilities() const {
+    return facilities_;
+  }
+
+  template <typename T>
+  [[nodiscard]] T* facility() const {
+    for (const auto& facility : facilities_) {
+      if (auto* match = dynamic_cast<T*>(facility.get())) return match;
+    }
+    return nullptr;
+  }
+
+  // The window shell, once start-up has created it; null before.
+  [[nodiscard]] platform::WindowShell* shell() const { return shell_view_.load(); }
+  // Main thread, once. Tasks and listener threads may post from then on.
+  void attach_shell(std::unique_ptr<platform::WindowShell> shell) {
+    shell_ = std::move(shell);
+    shell_view_.store(shell_.get());
+  }
+
+  // Runs `request` on the main thread with the application. Safe from any
+  // thread; dropped when there is no event loop.
+  void post(std::function<void(Application&)> request);
+
+  // The window with this label, or null. Main thread only.
+  [[nodiscard]] platform::WebWindow* find_window(std::string_view label) const;
+
+  // Ends the event loop with status 0; when the loop cannot be asked, cleans
+  // up and ends the process at once with 0.
+  void quit();
+
+  // The exit event: facilities do their final work, then everything held
+  // outside the process is released.
+  void exiting();
+
+  // Removes the tray icon and lets the facilities release what they hold.
+  // Runs at most once.
+  void pre_exit_cleanup();
+
+ private:
+  Application(Configuration config, std::vector<std::unique_ptr<Facility>> facilities,
+              TaskRuntime& tasks);
+
+  Configuration config_;
+  std::vector<std::unique_ptr<Facility>> facilities_;
+  TaskRuntime& tasks_;
+  std::unique_ptr<platform::WindowShell> shell_;
+  // What other threads read: the shell appears while they may be posting.
+  std::atomic<platform::WindowShell*> shell_view_{nullptr};
+  std::once_flag cleaned_up_;
+};
+
+}  // namespace velmora

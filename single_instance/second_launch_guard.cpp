@@ -1,0 +1,63 @@
+#include "single_instance/second_launch_guard.h"
+
+#include "window/main_window.h"
+
+namespace velmora {
+
+void show_main_window_on_second_launch(const AppHandle& app, const std::vector<std::string>&,
+                                       const std::string&, std::string_view activation_token) {
+  show_main_window(app, activation_token);
+}
+
+SecondLaunchGuard::SecondLaunchGuard(std::unique_ptr<SecondLaunchTransport> transport,
+                                     SecondLaunchCallback callback)
+    : transport_(std::move(transport)), callback_(std::move(callback)) {}
+
+SecondLaunchGuard::~SecondLaunchGuard() {
+  release();
+}
+
+Result<StartupContinuation> SecondLaunchGuard::initialise(Application& app) {
+  const SecondLaunchObjectNames names = second_launch_object_names(app.config().app_id());
+  const Result<MutexClaim> claim = transport_->claim_mutex(names);
+  // A guard that cannot make its mutex must not keep the program from
+  // starting: this process then runs as an ordinary one.
+  if (!claim) return StartupContinuation::Continue;
+
+  if (*claim == MutexClaim::HeldElsewhere) {
+    const SecondLaunch launch = transport_->current_launch();
+    const HandOver outcome = transport_->send_to_running(
+        names, kSecondLaunchMessageId,
+        encode_second_launch_data(launch.working_directory, launch.arguments));
+    // A running process that was found but failed to answer still gets the
+    // launch: starting a second window next to it would be worse.
+    if (outcome != HandOver::NoMessageWindow) return StartupContinuation::HandedOver;
+    return StartupContinuation::Continue;
+  }
+
+  app_ = app.weak_from_this();
+  // Without a message window the program still works; later launches then
+  // find the mutex held and nothing to talk to, and run as ordinary ones.
+  (void)transport_->create_message_window(
+      names, [this](ReceivedCopyData message) { return receive(std::move(message)); });
+  return StartupContinuation::Continue;
+}
+
+void SecondLaunchGuard::release() {
+  if (transport_) transport_->release();
+}
+
+std::int64_t SecondLaunchGuard::receive(ReceivedCopyData message) {
+  return handle_copy_data(message.dw_data, message.data, [&](SecondLaunch launch) {
+    const AppHandle app = app_.lock();
+    if (!app) return;
+    // The message window may run off the main thread; the callback touches
+    // windows, so it runs on the event loop.
+    app->post([callback = callback_, launch = std::move(launch),
+               token = std::move(message.activation_token)](Application& running) {
+      callback(running.shared_from_this(), launch.arguments, launch.working_directory, token);
+    });
+  });
+}
+
+}  // namespace velmora

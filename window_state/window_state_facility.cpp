@@ -1,0 +1,227 @@
+#include "window_state/window_state_facility.h"
+
+#include <array>
+#include <cstdint>
+
+#include "lifecycle/application.h"
+
+namespace velmora {
+namespace {
+
+using platform::MonitorArea;
+using platform::PhysicalPosition;
+using platform::PhysicalSize;
+using platform::TrackedWindow;
+
+// Left and top edges belong to a monitor, right and bottom edges do not.
+bool contains(const MonitorArea& monitor, std::int64_t x, std::int64_t y) {
+  const std::int64_t left = monitor.position.x;
+  const std::int64_t top = monitor.position.y;
+  return x >= left && x < left + monitor.size.width && y >= top && y < top + monitor.size.height;
+}
+
+// A saved place is used only while some monitor still shows a corner of
+// the window there; otherwise the window would open out of reach.
+bool on_some_monitor(const WindowStateRecord& record, const std::vector<MonitorArea>& monitors) {
+  const std::int64_t left = record.x;
+  const std::int64_t top = record.y;
+  const std::int64_t right = left + record.width;
+  const std::int64_t bottom = top + record.height;
+  const std::array<std::array<std::int64_t, 2>, 4> corners = {
+      {{left, top}, {right, top}, {left, bottom}, {right, bottom}}};
+  for (const MonitorArea& monitor : monitors)
+    for (const auto& [x, y] : corners)
+      if (contains(monitor, x, y)) return true;
+  return false;
+}
+
+Result<void> apply(const WindowStateRecord& record, TrackedWindow& window) {
+  TRY_VOID(window.set_decorations(record.decorated ? platform::Decorations::Shown
+                                                   : platform::Decorations::Hidden));
+  const std::vector<MonitorArea> monitors = TRY(window.monitors());
+  if (on_some_monitor(record, monitors)) {
+    // A maximized window's x/y is the monitor's corner; it goes back to
+    // where it was before maximizing, so un-maximizing lands there.
+    TRY_VOID(window.set_outer_position(record.maximized
+                                           ? PhysicalPosition{record.prev_x, record.prev_y}
+                                           : PhysicalPosition{record.x, record.y}));
+  }
+  TRY_VOID(window.set_inner_size({record.width, record.height}));
+  if (record.maximized) TRY_VOID(window.maximize());
+  TRY_VOID(window.set_full_screen(record.fullscreen ? platform::FullScreen::On
+                                                    : platform::FullScreen::Off));
+  // A window saved while hidden in the tray is left as its builder made it.
+  if (record.visible) {
+    TRY_VOID(window.show());
+    TRY_VOID(window.focus());
+  }
+  return ok();
+}
+
+Result<WindowStateRecord> snapshot(TrackedWindow& window) {
+  WindowStateRecord record;
+  const PhysicalSize size = TRY(window.inner_size());
+  record.width = size.width;
+  record.height = size.height;
+  if (const std::optional<PhysicalPosition> position = TRY(window.outer_position())) {
+    record.x = position->x;
+    record.y = position->y;
+  }
+  record.maximized = TRY(window.is_maximized());
+  record.visible = TRY(window.is_visible());
+  record.decorated = TRY(window.is_decorated());
+  record.fullscreen = TRY(window.is_fullscreen());
+  return record;
+}
+
+// A query that fails counts as "no".
+bool asked(const Result<bool>& answer) {
+  return answer && *answer;
+}
+
+}  // namespace
+
+Result<void> refresh_window_state(WindowStateRecord& record, TrackedWindow& window) {
+  const bool maximized = TRY(window.is_maximized());
+  const bool minimized = TRY(window.is_minimized());
+  record.maximized = maximized;
+  record.fullscreen = TRY(window.is_fullscreen());
+  record.decorated = TRY(window.is_decorated());
+  record.visible = TRY(window.is_visible());
+  // A maximized or minimized window's geometry is not the one to come back to.
+  if (!maximized && !minimized) {
+    const PhysicalSize size = TRY(window.inner_size());
+    if (size.width > 0 && size.height > 0) {
+      record.width = size.width;
+      record.height = size.height;
+    }
+    if (const std::optional<PhysicalPosition> position = TRY(window.outer_position())) {
+      record.x = position->x;
+      record.y = position->y;
+    }
+  }
+  return ok();
+}
+
+void WindowStateFacility::RestoreGuard::take() {
+  while (held_.exchange(true)) held_.wait(true);
+}
+
+bool WindowStateFacility::RestoreGuard::try_take() {
+  return !held_.exchange(true);
+}
+
+void WindowStateFacility::RestoreGuard::give_back() {
+  held_.store(false);
+  held_.notify_one();
+}
+
+WindowStateFacility::WindowStateFacility(std::shared_ptr<const platform::Folders> folders,
+                                         std::shared_ptr<const platform::FileReplacer> files)
+    : folders_(std::move(folders)), files_(std::move(files)) {}
+
+Result<StartupContinuation> WindowStateFacility::initialise(Application& app) {
+  if (Result<std::string> folder = folders_->app_config_folder(app.config().app_id())) {
+    load(*folder + "/" + std::string(kWindowStateFileName));
+  }
+  return StartupContinuation::Continue;
+}
+
+void WindowStateFacility::exiting(Application& app) {
+  if (Result<std::string> folder = folders_->app_config_folder(app.config().app_id())) {
+    (void)save_all(*folder);
+  }
+}
+
+void WindowStateFacility::load(const std::string& path) {
+  WindowStateCache loaded = read_window_state_file(path);
+  std::lock_guard lock(cache_mutex_);
+  cache_ = std::move(loaded);
+}
+
+WindowStateCache WindowStateFacility::records() const {
+  std::lock_guard lock(cache_mutex_);
+  return cache_;
+}
+
+void WindowStateFacility::window_created(std::shared_ptr<TrackedWindow> window) {
+  (void)restore(*window);
+  {
+    std::lock_guard lock(cache_mutex_);
+    const std::string label(window->label());
+    cache_.try_emplace(label);
+    windows_[label] = window;
+  }
+  // The window owns its handlers and outlives every call of them; the
+  // facility lives as long as the application.
+  TrackedWindow* tracked = window.get();
+  window->subscribe({
+      .moved = [this, tracked](PhysicalPosition position) { moved(*tracked, position); },
+      .resized = [this, tracked](PhysicalSize size) { resized(*tracked, size); },
+      .close_requested = [this, tracked] { close_requested(*tracked); },
+  });
+}
+
+Result<void> WindowStateFacility::restore(TrackedWindow& window) {
+  restore_guard_.take();
+  struct GiveBack {
+    RestoreGuard& guard;
+    ~GiveBack() { guard.give_back(); }
+  } give_back{restore_guard_};
+  std::lock_guard lock(cache_mutex_);
+
+  const std::string label(window.label());
+  if (auto found = cache_.find(label); found != cache_.end() && !found->second.is_default()) {
+    return apply(found->second, window);
+  }
+  cache_[label] = TRY(snapshot(window));
+  TRY_VOID(window.show());
+  return window.focus();
+}
+
+bool WindowStateFacility::restore_in_progress() {
+  if (!restore_guard_.try_take()) return true;
+  restore_guard_.give_back();
+  return false;
+}
+
+void WindowStateFacility::moved(TrackedWindow& window, PhysicalPosition position) {
+  if (restore_in_progress() || asked(window.is_minimized())) return;
+  std::lock_guard lock(cache_mutex_);
+  const auto found = cache_.find(window.label());
+  if (found == cache_.end()) return;
+  WindowStateRecord& record = found->second;
+  record.prev_x = record.x;
+  record.prev_y = record.y;
+  record.x = position.x;
+  record.y = position.y;
+}
+
+void WindowStateFacility::resized(TrackedWindow& window, PhysicalSize size) {
+  if (restore_in_progress() || asked(window.is_maximized()) || asked(window.is_minimized())) return;
+  std::lock_guard lock(cache_mutex_);
+  const auto found = cache_.find(window.label());
+  if (found == cache_.end()) return;
+  found->second.width = size.width;
+  found->second.height = size.height;
+}
+
+void WindowStateFacility::close_requested(TrackedWindow& window) {
+  std::lock_guard lock(cache_mutex_);
+  const auto found = cache_.find(window.label());
+  if (found != cache_.end()) (void)refresh_window_state(found->second, window);
+}
+
+Result<void> WindowStateFacility::save_all(const std::string& folder) {
+  std::lock_guard lock(cache_mutex_);
+  for (auto& [label, record] : cache_) {
+    const auto window = windows_.find(label);
+    if (window != windows_.end() && window->second->is_open())
+      TRY_VOID(refresh_window_state(record, *window->second));
+  }
+  TRY_VOID(folders_->create_folder_with_parents(folder));
+  return files_->replace(folder + "/" + std::string(kWindowStateFileName),
+                         serialize_window_state(cache_));
+}
+
+}  // namespace velmora
