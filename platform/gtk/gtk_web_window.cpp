@@ -2,6 +2,7 @@
 
 #include "app/second_launch_activation.h"
 #include "platform/gtk/glib_ptr.h"
+#include "platform/gtk/navigation_guard.h"
 #include "platform/gtk/popup_window.h"
 
 #include <algorithm>
@@ -95,6 +96,11 @@ std::unique_ptr<GtkWebWindow> GtkWebWindow::create(
   if (settings.centred) gtk_window_set_position(self->window_, GTK_WIN_POS_CENTER);
   gtk_container_add(GTK_CONTAINER(self->window_), GTK_WIDGET(self->view_));
 
+  // Before the first load, so the web process that shows it guards it.
+  if (guard_navigations_of(self->view_) == Guarded::Yes) {
+    g_signal_connect(self->view_, "user-message-received", G_CALLBACK(on_user_message_received),
+                     self.get());
+  }
   g_signal_connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
   g_signal_connect(self->view_, "load-changed", G_CALLBACK(on_load_changed), self.get());
   g_signal_connect(self->view_, "load-failed", G_CALLBACK(on_load_failed), self.get());
@@ -186,12 +192,13 @@ void GtkWebWindow::set_close_handler(
 }
 
 // WebKitGTK asks for navigation decisions of frames too, without telling them
-// apart from the top frame's. A navigation that stays in the window is allowed
-// at once. One that would not is decided as soon as it is known to be the top
-// frame's: a form submission at once (frames rarely post elsewhere, and the
-// post must not be sent); any other when its response arrives (response
-// decisions say whether they are the top frame's), or when it fails before
-// any response. Frames keep whatever they navigate to.
+// apart from the top frame's, so every navigation is let through here: frames
+// keep whatever they navigate to and post. The navigation guard in the web
+// process stops the top frame's requests that leave the window before they
+// are sent, and reports them (on_user_message_received). What it cannot see
+// (a web process started without it, a guard module that is missing) is
+// caught at the response, which says whether it is the top frame's: the
+// address that goes elsewhere has then been requested, but is never shown.
 gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                         WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
@@ -216,23 +223,24 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
 
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  std::optional<Url> url = request_url(action);
-  if (!url) {
+  if (!request_url(action)) {
     webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  if (self->stays_in_window(*url)) {
-    webkit_policy_decision_use(decision);
-    return TRUE;
-  }
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* method = webkit_uri_request_get_http_method(request);
-  if (method && std::string_view(method) != "GET") {
-    webkit_policy_decision_ignore(decision);
-    self->cancel_navigation(*url);
     return TRUE;
   }
   webkit_policy_decision_use(decision);
+  return TRUE;
+}
+
+// The guard's report of a top-frame request it stopped: the address asked for
+// is handed on as the navigation hook decides. The address is judged again
+// here, so a web process can never have the window hand over one that stays.
+gboolean GtkWebWindow::on_user_message_received(WebKitWebView*, WebKitUserMessage* message,
+                                                gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  const std::optional<std::string> uri = stopped_navigation_uri(message);
+  if (!uri) return FALSE;
+  const std::optional<Url> url = Url::split(*uri);
+  if (url && !self->stays_in_window(*url)) self->cancel_navigation(*url);
   return TRUE;
 }
 
