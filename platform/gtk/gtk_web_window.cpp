@@ -247,8 +247,13 @@ gboolean GtkWebWindow::on_user_message_received(WebKitWebView*, WebKitUserMessag
 gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri,
                                       GError* error, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
+  // An address the engine cannot load itself (mailto: and other schemes of
+  // other programs) fails here without having been judged, unless the
+  // navigation guard saw it first and stopped it.
+  const bool cannot_show =
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI);
   // Our own cancellations end here too; they are not failures to report.
-  if (error->domain == WEBKIT_POLICY_ERROR) return TRUE;
+  if (error->domain == WEBKIT_POLICY_ERROR && !cannot_show) return TRUE;
   if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return TRUE;
   std::optional<Url> url = Url::split(uri ? uri : "");
   if (url && !self->stays_in_window(*url)) {
@@ -257,7 +262,7 @@ gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, const cha
     self->cancel_navigation(*url);
     return TRUE;
   }
-  return FALSE;
+  return cannot_show ? TRUE : FALSE;
 }
 
 bool GtkWebWindow::stays_in_window(const Url& url) const {
