@@ -1,10 +1,11 @@
 """The Workspace stays in the window; other addresses go to the browser."""
 
 import os
+import shutil
 import subprocess
 import time
 
-from harness import E2ETestCase, screenshot, wait_for, HOST
+from harness import BIN, E2ETestCase, screenshot, wait_for, HOST
 
 WORKSPACE_URL = f"https://{HOST}/workspace"
 # A site other than the Workspace, served by the same fixture server.
@@ -35,9 +36,9 @@ def press(window, keys):
 
 
 class NavigationTest(E2ETestCase):
-    def open_workspace(self):
+    def open_workspace(self, binary=BIN):
         self.server.start()
-        program = self.program().start()
+        program = self.program(binary=binary).start()
         window = program.wait_main_window()
         wait_for(lambda: program.title().endswith(" \u2014 VELMORA IA"), 30,
                  message="the Workspace")
@@ -200,3 +201,22 @@ class LeavingNavigationTest(E2ETestCase):
         wait_for(lambda: "/embed?n=2" in self.outside_paths(), 10, message="the frame's request")
         self.assertEqual(program.opened_urls(), [address])
         self.assert_window_kept_the_workspace(program)
+
+    def test_without_the_guard_module_leaving_navigations_are_kept_out_at_their_response(self):
+        # A copy of the program with no guard module beside it.
+        binary = os.path.join(self.root, "sem-guarda", "velmora-ia")
+        os.makedirs(os.path.dirname(binary))
+        shutil.copy(BIN, binary)
+        self.server.set_mode({"extra": (
+            f'<a style="{row_style(0)}" href="https://{OUTSIDE}/fora">link</a>'
+            f'<a style="{row_style(1)}" href="mailto:equipe@example.test">mail</a>')})
+        program, window = self.open_workspace(binary)
+        self.assertIn("navigation guard module not found", program.stderr_text())
+        for index, address in enumerate([f"https://{OUTSIDE}/fora", "mailto:equipe@example.test"]):
+            with self.subTest(address):
+                click(window, row_x(index), ROW_Y)
+                wait_for(lambda: len(program.opened_urls()) > index, 10,
+                         message=f"the browser to get {address}")
+                self.assertEqual(program.opened_urls()[index], address)
+                time.sleep(1)
+                self.assert_window_kept_the_workspace(program)
