@@ -157,6 +157,7 @@ class LeavingNavigationTest(E2ETestCase):
                 self.assertEqual([p for p in self.outside_paths() if p != "/embed"], [])
                 self.assert_window_kept_the_workspace(program)
         self.assertEqual(len(program.opened_urls()), len(cases))
+        screenshot("workspace-after-stopped-navigations", window)
 
     def test_workspace_page_redirected_outside_hands_over_the_redirect_target(self):
         target = f"https://{OUTSIDE}/fim?y=2"
