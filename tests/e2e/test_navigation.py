@@ -6,6 +6,7 @@ import subprocess
 import time
 
 from harness import BIN, E2ETestCase, screenshot, wait_for, HOST
+from test_faults_web import kill_web_processes
 
 WORKSPACE_URL = f"https://{HOST}/workspace"
 # A site other than the Workspace, served by the same fixture server.
@@ -202,6 +203,20 @@ class LeavingNavigationTest(E2ETestCase):
         wait_for(lambda: "/embed?n=2" in self.outside_paths(), 10, message="the frame's request")
         self.assertEqual(program.opened_urls(), [address])
         self.assert_window_kept_the_workspace(program)
+
+    def test_web_process_started_after_a_crash_guards_the_window_too(self):
+        address = f"https://{OUTSIDE}/depois"
+        program, window = self.open_with(f'<a style="{row_style(0)}" href="{address}">link</a>')
+        loads = self.server.paths().count("/workspace")
+        kill_web_processes(program)
+        wait_for(lambda: self.server.paths().count("/workspace") > loads, 45,
+                 message="the Workspace loaded by a new web process")
+        wait_for(lambda: program.title() == "Projetos \u2014 VELMORA IA", 20,
+                 message="the Workspace again")
+        click(window, row_x(0), ROW_Y)
+        wait_for(program.opened_urls, 10, message="the URL handed to the browser")
+        self.assertEqual(program.opened_urls(), [address])
+        self.assertNotIn("/depois", self.outside_paths())
 
     def test_without_the_guard_module_leaving_navigations_are_kept_out_at_their_response(self):
         # A copy of the program with no guard module beside it.
