@@ -11,6 +11,8 @@ from test_faults_web import kill_web_processes
 WORKSPACE_URL = f"https://{HOST}/workspace"
 # A site other than the Workspace, served by the same fixture server.
 OUTSIDE = os.environ["VELMORA_EMBED_HOST"]
+# A sign-in host: another site that stays in the window.
+SIGN_IN = os.environ["VELMORA_SIGN_IN_HOST"]
 
 # The row of test controls that a test puts into the Workspace page: fixed
 # places with centres at (120,150), (340,150), (560,150), ...
@@ -217,6 +219,24 @@ class LeavingNavigationTest(E2ETestCase):
         wait_for(program.opened_urls, 10, message="the URL handed to the browser")
         self.assertEqual(program.opened_urls(), [address])
         self.assertNotIn("/depois", self.outside_paths())
+
+    def test_sign_in_site_of_another_host_is_guarded_too(self):
+        # The engine may move a page that goes to another site into a new web
+        # process (WebKitGTK 2.50 was not seen doing it here); the page must be
+        # guarded there as before.
+        address = f"https://{OUTSIDE}/depois-de-entrar"
+        program, window = self.open_with(
+            f'<a style="{row_style(0)}" href="https://{SIGN_IN}/entrar">entrar</a>'
+            f'<a style="{row_style(1)}" href="{address}">link</a>')
+        click(window, row_x(0), ROW_Y)
+        wait_for(lambda: program.title() == "Entrar \u2014 VELMORA IA", 15,
+                 message="the sign-in page in the window")
+        click(window, row_x(1), ROW_Y)
+        wait_for(program.opened_urls, 10, message="the URL handed to the browser")
+        self.assertEqual(program.opened_urls(), [address])
+        self.assertNotIn("/depois-de-entrar", self.outside_paths())
+        time.sleep(1)
+        self.assertEqual(program.title(), "Entrar \u2014 VELMORA IA")
 
     def test_without_the_guard_module_leaving_navigations_are_kept_out_at_their_response(self):
         # A copy of the program with no guard module beside it.
