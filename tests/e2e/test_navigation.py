@@ -112,10 +112,11 @@ class LeavingNavigationTest(E2ETestCase):
     """Top-frame navigations that leave the window are judged on the address
     asked for, before it is requested; frames navigate and post freely.
 
-    Whether a request is the top frame's is told in the web process by an
-    engine ordering that is not documented (the page's address changes right
-    before the top frame's document request): a WebKitGTK update that breaks
-    it makes the outside server see requests here."""
+    Whether a request is the top frame's is told in the web process by what
+    the engine says a request is for (https), and otherwise by an engine
+    ordering that is not documented (the page's address changes right before
+    the top frame's document request): a WebKitGTK update that breaks either
+    makes the outside server see requests here, or the mailto link fail."""
 
     open_workspace = NavigationTest.open_workspace
 
@@ -237,6 +238,18 @@ class LeavingNavigationTest(E2ETestCase):
         self.assertNotIn("/depois-de-entrar", self.outside_paths())
         time.sleep(1)
         self.assertEqual(program.title(), "Entrar \u2014 VELMORA IA")
+
+    def test_script_fetching_the_address_it_put_into_the_history_is_no_navigation(self):
+        # The page's address changes without a document request coming; the
+        # next request asks for that address, but it is a script's.
+        program, window = self.open_with(
+            f'<button style="{row_style(0)}" onclick="history.pushState(null, \'\', \'/chat\');'
+            "fetch('/chat')\">push</button>")
+        loads = self.server.paths().count("/workspace")
+        click(window, row_x(0), ROW_Y)
+        wait_for(lambda: "/chat" in self.server.paths(), 10, message="the script's request")
+        self.assertEqual(self.server.paths().count("/workspace"), loads)
+        self.assertEqual(program.opened_urls(), [])
 
     def test_without_the_guard_module_leaving_navigations_are_kept_out_at_their_response(self):
         # A copy of the program with no guard module beside it.

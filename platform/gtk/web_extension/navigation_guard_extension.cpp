@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/url.h"
@@ -33,7 +34,8 @@ struct PageState {
   const Settings* settings = nullptr;
   // The page's address changed, so the next request may be the top frame's
   // document request. Only that first request can be: an iframe that loads
-  // the (possibly stale) page address later must not be taken for it.
+  // the (possibly stale) page address later, or a script's fetch of the
+  // address it just pushed into the history, must not be taken for it.
   bool document_request_expected = false;
   // The top frame's document request that has been let through, whose server
   // redirects are the top frame's.
@@ -61,10 +63,28 @@ void on_uri_changed(WebKitWebPage*, GParamSpec*, gpointer data) {
   static_cast<PageState*>(data)->document_request_expected = true;
 }
 
+// Whether `request`, which is no redirect, is the top frame's document
+// request. Over https the engine names what a request is for before it is
+// sent: only a top-level navigation has "document", frames have "iframe", a
+// script's fetch "empty". Without that name (plain http, schemes of other
+// programs), the top frame's document request is the first request after the
+// page's address changed, and asks for that address.
+bool is_top_document_request(WebKitWebPage* page, WebKitURIRequest* request, PageState& state) {
+  const bool expected = std::exchange(state.document_request_expected, false);
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  const char* destination =
+      headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
+  if (destination) return std::string_view(destination) == "document";
+  const char* uri = webkit_uri_request_get_uri(request);
+  const char* page_uri = webkit_web_page_get_uri(page);
+  return expected && uri && page_uri && std::string_view(uri) == page_uri;
+}
+
 gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
                          WebKitURIResponse* redirected_response, gpointer data) {
   auto* state = static_cast<PageState*>(data);
   const char* uri = webkit_uri_request_get_uri(request);
+  if (!uri) return FALSE;
 
   if (redirected_response) {
     // Any redirect ends the wait for a document request: the page's address
@@ -75,7 +95,7 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
       return FALSE;
     }
     if (stays_in_window(*state->settings, uri)) {
-      state->document_in_flight = uri ? uri : "";
+      state->document_in_flight = uri;
       return FALSE;
     }
     state->document_in_flight.clear();
@@ -85,10 +105,7 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
     return TRUE;
   }
 
-  if (!state->document_request_expected) return FALSE;
-  state->document_request_expected = false;
-  const char* page_uri = webkit_web_page_get_uri(page);
-  if (!uri || !page_uri || std::string_view(uri) != page_uri) return FALSE;
+  if (!is_top_document_request(page, request, *state)) return FALSE;
 
   if (stays_in_window(*state->settings, uri)) {
     state->document_in_flight = uri;
