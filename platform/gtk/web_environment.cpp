@@ -6,8 +6,8 @@
 
 #include "config/build_settings.h"
 #include "config/local_request.h"
-#include "platform/gtk/navigation_guard.h"
 #include "platform/folders.h"
+#include "platform/gtk/navigation_guard.h"
 
 namespace velmora::gtk {
 namespace {
