@@ -1,16 +1,8 @@
 #include "web/local_url.h"
 
-#include "config/build_settings.h"
 #include "config/configuration.h"
 
 namespace velmora {
-
-bool is_local_url(const Url& url) {
-  if (url.scheme == "data") return true;
-  if (url.scheme == build::kLocalScheme) return true;
-  if (url.scheme == "about") return true;
-  return !url.host.empty() && url.host == build::kLocalHost;
-}
 
 std::string error_redirect_script() {
   // The engine shows its error page as an about: document while reporting the

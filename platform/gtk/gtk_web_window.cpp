@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_web_window.h"
 
 #include "platform/gtk/glib_ptr.h"
+#include "platform/gtk/navigation_guard.h"
 #include "platform/gtk/popup_window.h"
 
 #include <algorithm>
@@ -94,6 +95,11 @@ std::unique_ptr<GtkWebWindow> GtkWebWindow::create(
   if (settings.centred) gtk_window_set_position(self->window_, GTK_WIN_POS_CENTER);
   gtk_container_add(GTK_CONTAINER(self->window_), GTK_WIDGET(self->view_));
 
+  // Before the first load, so the web process that shows it guards it.
+  if (guard_navigations_of(self->view_) == Guarded::Yes) {
+    g_signal_connect(self->view_, "user-message-received", G_CALLBACK(on_user_message_received),
+                     self.get());
+  }
   g_signal_connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
   g_signal_connect(self->view_, "load-changed", G_CALLBACK(on_load_changed), self.get());
   g_signal_connect(self->view_, "load-failed", G_CALLBACK(on_load_failed), self.get());
@@ -183,12 +189,13 @@ void GtkWebWindow::set_close_handler(
 }
 
 // WebKitGTK asks for navigation decisions of frames too, without telling them
-// apart from the top frame's. A navigation that stays in the window is allowed
-// at once. One that would not is decided as soon as it is known to be the top
-// frame's: a form submission at once (frames rarely post elsewhere, and the
-// post must not be sent); any other when its response arrives (response
-// decisions say whether they are the top frame's), or when it fails before
-// any response. Frames keep whatever they navigate to.
+// apart from the top frame's, so every navigation is let through here: frames
+// keep whatever they navigate to and post. The navigation guard in the web
+// process stops the top frame's requests that leave the window before they
+// are sent, and reports them (on_user_message_received). What it cannot see
+// (a web process started without it, a guard module that is missing) is
+// caught at the response, which says whether it is the top frame's: the
+// address that goes elsewhere has then been requested, but is never shown.
 gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                         WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
@@ -213,31 +220,37 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
 
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  std::optional<Url> url = request_url(action);
-  if (!url) {
+  if (!request_url(action)) {
     webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  if (self->stays_in_window(*url)) {
-    webkit_policy_decision_use(decision);
-    return TRUE;
-  }
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* method = webkit_uri_request_get_http_method(request);
-  if (method && std::string_view(method) != "GET") {
-    webkit_policy_decision_ignore(decision);
-    self->cancel_navigation(*url);
     return TRUE;
   }
   webkit_policy_decision_use(decision);
   return TRUE;
 }
 
+// The guard's report of a top-frame request it stopped: the address asked for
+// is handed on as the navigation hook decides. The address is judged again
+// here, so a web process can never have the window hand over one that stays.
+gboolean GtkWebWindow::on_user_message_received(WebKitWebView*, WebKitUserMessage* message,
+                                                gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  const std::optional<std::string> uri = stopped_navigation_uri(message);
+  if (!uri) return FALSE;
+  const std::optional<Url> url = Url::split(*uri);
+  if (url && !self->stays_in_window(*url)) self->cancel_navigation(*url);
+  return TRUE;
+}
+
 gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri,
                                       GError* error, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
+  // An address the engine cannot load itself (mailto: and other schemes of
+  // other programs) fails here without having been judged, unless the
+  // navigation guard saw it first and stopped it.
+  const bool cannot_show =
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI);
   // Our own cancellations end here too; they are not failures to report.
-  if (error->domain == WEBKIT_POLICY_ERROR) return TRUE;
+  if (error->domain == WEBKIT_POLICY_ERROR && !cannot_show) return TRUE;
   if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return TRUE;
   std::optional<Url> url = Url::split(uri ? uri : "");
   if (url && !self->stays_in_window(*url)) {
@@ -246,7 +259,7 @@ gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, const cha
     self->cancel_navigation(*url);
     return TRUE;
   }
-  return FALSE;
+  return cannot_show ? TRUE : FALSE;
 }
 
 bool GtkWebWindow::stays_in_window(const Url& url) const {

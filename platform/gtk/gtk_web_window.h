@@ -49,6 +49,7 @@ class GtkWebWindow final : public platform::WebWindow {
   static void on_title_changed(GObject*, GParamSpec*, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_user_message_received(WebKitWebView*, WebKitUserMessage*, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                         gpointer self);
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/build_settings.h"
+#include "platform/gtk/navigation_guard.h"
 #include "web/local_request.h"
 
 namespace velmora::gtk {
@@ -72,6 +73,7 @@ Result<GRefPtr<WebKitWebContext>> create_web_context(const Configuration& config
   // so it may talk to the Workspace as the start page of an http origin would.
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  install_navigation_guard(context.get());
   return context;
 }
 

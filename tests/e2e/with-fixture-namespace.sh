@@ -53,12 +53,14 @@ export VELMORA_E2E_ARTIFACTS="${VELMORA_E2E_ARTIFACTS:-$BUILD/e2e-artifacts}"
 mkdir -p "$VELMORA_E2E_ARTIFACTS"
 
 here=$(dirname "$(realpath "$0")")
-# A second host, for content that other sites embed in the Workspace.
+# A second host, for content that other sites embed in the Workspace, and a
+# sign-in host, a site that stays in the window.
 export VELMORA_EMBED_HOST=incorporado.example.test
+export VELMORA_SIGN_IN_HOST=$(setting kGoogleHost)
 "$here/../fixtures/make-test-ca.sh" "$WORK/tls" "$VELMORA_WORKSPACE_HOST" "$VELMORA_EMBED_HOST" \
-  >/dev/null
+  "$VELMORA_SIGN_IN_HOST" >/dev/null
 cp /etc/hosts "$WORK/hosts"
-echo "127.0.0.1 $VELMORA_WORKSPACE_HOST $VELMORA_EMBED_HOST" >>"$WORK/hosts"
+echo "127.0.0.1 $VELMORA_WORKSPACE_HOST $VELMORA_EMBED_HOST $VELMORA_SIGN_IN_HOST" >>"$WORK/hosts"
 mount --bind "$WORK/hosts" /etc/hosts
 cat /etc/ssl/certs/ca-certificates.crt "$WORK/tls/ca.pem" >"$WORK/ca-bundle.crt"
 mount --bind "$WORK/ca-bundle.crt" /etc/ssl/certs/ca-certificates.crt

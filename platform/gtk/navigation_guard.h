@@ -1,0 +1,31 @@
+#pragma once
+
+// The window process's side of the navigation guard (web_extension/): it
+// loads the guard into the web processes of a context, tells it which pages'
+// top frames it guards, and reads its reports of the requests it stopped.
+
+#include <webkit2/webkit2.h>
+
+#include <optional>
+#include <string>
+
+namespace velmora::gtk {
+
+enum class GuardInstalled { Yes, No };
+
+// Has every web process of `context` load the guard, when its module is found
+// beside the program (the build folder, or the library folder it is installed
+// to). Without it, one line says so on standard error, and windows judge
+// their top-frame navigations at the response instead.
+GuardInstalled install_navigation_guard(WebKitWebContext* context);
+
+enum class Guarded { Yes, No };
+
+// Puts the top frame of `view` under the guard of its context, for web
+// processes started from now on; call it before the view loads anything.
+[[nodiscard]] Guarded guard_navigations_of(WebKitWebView* view);
+
+// The address the guard stopped, when `message` is the guard's report.
+[[nodiscard]] std::optional<std::string> stopped_navigation_uri(WebKitUserMessage* message);
+
+}  // namespace velmora::gtk

@@ -1,0 +1,171 @@
+// The navigation guard: a module the web engine loads into each web process.
+// It sees every request of a page before it is sent, recognises the top
+// frame's document requests and their server redirects, judges each address
+// asked for with the same navigation rules as the window, and stops those that
+// leave the window before anything reaches their server. The window is told of
+// each stopped address and hands it on (browser, workspace redirect).
+//
+// Nothing here is reachable from page scripts: the module adds nothing to any
+// script world and listens to no message from a page.
+
+#include <webkit2/webkit-web-extension.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/url.h"
+#include "platform/gtk/web_extension/navigation_guard_protocol.h"
+#include "web/navigation_policy.h"
+
+namespace velmora::gtk::guard {
+namespace {
+
+struct Settings {
+  NavigationRules rules;
+  std::vector<guint64> guarded_pages;
+  std::string stop_uri;
+};
+
+// What one guarded page knows of its top frame's navigation in flight.
+struct PageState {
+  const Settings* settings = nullptr;
+  // The page's address changed, so the next request may be the top frame's
+  // document request. Only that first request can be: an iframe that loads
+  // the (possibly stale) page address later, or a script's fetch of the
+  // address it just pushed into the history, must not be taken for it.
+  bool document_request_expected = false;
+  // The top frame's document request that has been let through, whose server
+  // redirects are the top frame's.
+  std::string document_in_flight;
+};
+
+enum class Redirect { No, Yes };
+
+bool stays_in_window(const Settings& settings, const char* uri) {
+  const std::optional<Url> url = Url::split(uri ? uri : "");
+  return url && decide_navigation(settings.rules, *url).action == NavigationAction::Allow;
+}
+
+void report_left(WebKitWebPage* page, const char* uri, WebKitURIRequest* request,
+                 Redirect redirect) {
+  const char* method = webkit_uri_request_get_http_method(request);
+  GVariant* parameters = g_variant_new(kLeftFormat, uri, method ? method : "GET",
+                                       redirect == Redirect::Yes ? TRUE : FALSE);
+  // Floating: the message takes it over; the send takes the message over.
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(kLeftMessage, parameters),
+                                       nullptr, nullptr, nullptr);
+}
+
+void on_uri_changed(WebKitWebPage*, GParamSpec*, gpointer data) {
+  static_cast<PageState*>(data)->document_request_expected = true;
+}
+
+// Whether `request`, which is no redirect, is the top frame's document
+// request. Over https the engine names what a request is for before it is
+// sent: only a top-level navigation has "document", frames have "iframe", a
+// script's fetch "empty". Without that name (plain http, schemes of other
+// programs), the top frame's document request is the first request after the
+// page's address changed, and asks for that address.
+bool is_top_document_request(WebKitWebPage* page, WebKitURIRequest* request, PageState& state) {
+  const bool expected = std::exchange(state.document_request_expected, false);
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  const char* destination =
+      headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
+  if (destination) return std::string_view(destination) == "document";
+  const char* uri = webkit_uri_request_get_uri(request);
+  const char* page_uri = webkit_web_page_get_uri(page);
+  return expected && uri && page_uri && std::string_view(uri) == page_uri;
+}
+
+gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
+                         WebKitURIResponse* redirected_response, gpointer data) {
+  auto* state = static_cast<PageState*>(data);
+  const char* uri = webkit_uri_request_get_uri(request);
+  if (!uri) return FALSE;
+
+  if (redirected_response) {
+    // Any redirect ends the wait for a document request: the page's address
+    // may follow the redirect without a new request coming.
+    state->document_request_expected = false;
+    const char* from = webkit_uri_response_get_uri(redirected_response);
+    if (state->document_in_flight.empty() || !from || state->document_in_flight != from) {
+      return FALSE;
+    }
+    if (stays_in_window(*state->settings, uri)) {
+      state->document_in_flight = uri;
+      return FALSE;
+    }
+    state->document_in_flight.clear();
+    report_left(page, uri, request, Redirect::Yes);
+    // A redirect cannot be turned to another scheme; stopping it outright
+    // cancels the load and keeps the current page.
+    return TRUE;
+  }
+
+  if (!is_top_document_request(page, request, *state)) return FALSE;
+
+  if (stays_in_window(*state->settings, uri)) {
+    state->document_in_flight = uri;
+    return FALSE;
+  }
+  state->document_in_flight.clear();
+  report_left(page, uri, request, Redirect::No);
+  // Stopping the request outright would leave the frame on an empty
+  // document; sent to the stop address instead, the load fails as cancelled
+  // and the page that was shown stays, scripts and all.
+  webkit_uri_request_set_uri(request, state->settings->stop_uri.c_str());
+  return FALSE;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer data) {
+  const auto* settings = static_cast<const Settings*>(data);
+  const guint64 id = webkit_web_page_get_id(page);
+  const auto& guarded = settings->guarded_pages;
+  if (std::find(guarded.begin(), guarded.end(), id) == guarded.end()) return;
+
+  auto* state = new PageState;
+  state->settings = settings;
+  // The page owns its state, and the handlers go with the page.
+  g_object_set_data_full(G_OBJECT(page), "velmora-ia-navigation-guard", state,
+                         [](gpointer owned) { delete static_cast<PageState*>(owned); });
+  g_signal_connect(page, "notify::uri", G_CALLBACK(on_uri_changed), state);
+  g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), state);
+}
+
+std::unique_ptr<Settings> read_settings(const GVariant* data) {
+  auto* variant = const_cast<GVariant*>(data);
+  if (!variant || !g_variant_is_of_type(variant, G_VARIANT_TYPE(kInitFormat))) return nullptr;
+  const char* hosts[5] = {};
+  GVariantIter* pages = nullptr;
+  const char* stop_uri = nullptr;
+  g_variant_get(variant, "(&s&s&s&s&sat&s)", &hosts[0], &hosts[1], &hosts[2], &hosts[3], &hosts[4],
+                &pages, &stop_uri);
+  auto settings = std::make_unique<Settings>();
+  settings->rules = NavigationRules{.workspace_host = hosts[0],
+                                    .github_host = hosts[1],
+                                    .google_host = hosts[2],
+                                    .discord_host = hosts[3],
+                                    .auth_service_domain = hosts[4]};
+  guint64 id = 0;
+  while (g_variant_iter_next(pages, "t", &id)) settings->guarded_pages.push_back(id);
+  g_variant_iter_free(pages);
+  settings->stop_uri = stop_uri;
+  return settings;
+}
+
+}  // namespace
+}  // namespace velmora::gtk::guard
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
+    WebKitWebExtension* extension, const GVariant* data) {
+  using namespace velmora::gtk::guard;
+  std::unique_ptr<Settings> settings = read_settings(data);
+  if (!settings) return;
+  // The settings live as long as the process, as the extension does.
+  g_signal_connect_data(
+      extension, "page-created", G_CALLBACK(on_page_created), settings.release(),
+      [](gpointer owned, GClosure*) { delete static_cast<Settings*>(owned); }, GConnectFlags{});
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+// What the window process and the navigation guard in the web process tell
+// each other. Both sides are built from this one header, so they cannot
+// disagree on a name or a format.
+
+#include <string_view>
+
+namespace velmora::gtk::guard {
+
+// The file name of the guard module, in its folder of web-process extensions.
+inline constexpr std::string_view kModuleName = "libvelmora-ia-navigation-guard.so";
+
+// What the window process hands each new web process: the navigation rules'
+// hosts (workspace, GitHub, Google, Discord, authentication service domain),
+// the identifiers of the pages whose top frame is guarded, and the address a
+// stopped document request is sent to instead.
+inline constexpr char kInitFormat[] = "(sssssats)";
+
+// The scheme of that address. Its handler fails every request as cancelled,
+// which ends the load without a trace while the current page stays.
+inline constexpr std::string_view kStopScheme = "velmora-ia-stop";
+inline constexpr char kStopUri[] = "velmora-ia-stop:navigation";
+
+// Sent to the window for every top-frame request the guard stopped: the
+// address that was asked for, its method, and whether it was a server redirect.
+inline constexpr char kLeftMessage[] = "velmora-ia.navigation-left";
+inline constexpr char kLeftFormat[] = "(ssb)";
+
+}  // namespace velmora::gtk::guard
