@@ -21,7 +21,7 @@ struct FacilityServices {
 };
 
 // The program's facilities in registration order: the second-launch guard,
-// the window-state facility, the URL opener, the dialog facility and the
+// the window-state facility, the zoom level, the URL opener, the dialog facility and the
 // update client. The guard comes first so that a later launch ends before
 // anything else exists.
 [[nodiscard]] std::vector<std::unique_ptr<Facility>> register_facilities(FacilityServices services);
