@@ -93,7 +93,8 @@ std::unique_ptr<GtkWebWindow> GtkWebWindow::create(
   // The minimum applies to the web view, so it bounds the inner area exactly.
   gtk_widget_set_size_request(GTK_WIDGET(self->view_), settings.min_width, settings.min_height);
   if (settings.centred) gtk_window_set_position(self->window_, GTK_WIN_POS_CENTER);
-  gtk_container_add(GTK_CONTAINER(self->window_), GTK_WIDGET(self->view_));
+  self->tools_ =
+      PageTools::attach(self->window_, self->view_, settings.zoom_level, self->hooks_);
 
   g_signal_connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
   g_signal_connect(self->view_, "load-changed", G_CALLBACK(on_load_changed), self.get());
