@@ -106,6 +106,8 @@ std::unique_ptr<GtkWebWindow> GtkWebWindow::create(
   g_signal_connect(self->window_, "delete-event", G_CALLBACK(on_delete_event), self.get());
 
   self->tracked_ = GtkTrackedWindow::create(self->window_, settings.label);
+  self->tools_->on_page_full_screen(
+      [tracked = self->tracked_](PageFullScreen change) { tracked->page_full_screen(change); });
   for (auto* observer : observers) observer->window_created(self->tracked_);
 
   self->load_start_page();

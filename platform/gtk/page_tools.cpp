@@ -64,6 +64,8 @@ std::unique_ptr<PageTools> PageTools::attach(GtkWindow* window, WebKitWebView* v
   gtk_widget_add_events(GTK_WIDGET(view), GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
   g_signal_connect(view, "scroll-event", G_CALLBACK(on_scroll), raw);
   g_signal_connect(view, "print", G_CALLBACK(on_print), raw);
+  g_signal_connect(view, "enter-fullscreen", G_CALLBACK(on_enter_full_screen), raw);
+  g_signal_connect(view, "leave-fullscreen", G_CALLBACK(on_leave_full_screen), raw);
   return self;
 }
 
@@ -143,6 +145,20 @@ gboolean PageTools::on_scroll(GtkWidget*, GdkEventScroll* event, gpointer data) 
 gboolean PageTools::on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data) {
   static_cast<PageTools*>(data)->run_print_dialog(operation);
   return TRUE;
+}
+
+// Both run before the engine's own handlers, which change the window; the
+// engine goes on with them.
+gboolean PageTools::on_enter_full_screen(WebKitWebView*, gpointer data) {
+  auto* self = static_cast<PageTools*>(data);
+  if (self->page_full_screen_) self->page_full_screen_(PageFullScreen::Entered);
+  return FALSE;
+}
+
+gboolean PageTools::on_leave_full_screen(WebKitWebView*, gpointer data) {
+  auto* self = static_cast<PageTools*>(data);
+  if (self->page_full_screen_) self->page_full_screen_(PageFullScreen::Left);
+  return FALSE;
 }
 
 }  // namespace velmora::gtk

@@ -9,6 +9,7 @@
 #include "platform/gtk/context_menu.h"
 #include "platform/gtk/find_bar.h"
 #include "platform/gtk/glib_ptr.h"
+#include "platform/gtk/gtk_tracked_window.h"
 #include "platform/web_window.h"
 
 namespace velmora::gtk {
@@ -28,6 +29,12 @@ class PageTools {
   PageTools(const PageTools&) = delete;
   PageTools& operator=(const PageTools&) = delete;
 
+  // Hears when the page takes the window to full screen (a video) and gives
+  // it back, each time before the window changes.
+  void on_page_full_screen(std::function<void(PageFullScreen)> handler) {
+    page_full_screen_ = std::move(handler);
+  }
+
  private:
   PageTools(GtkWindow* window, WebKitWebView* view, const platform::WebViewHooks& hooks);
 
@@ -38,6 +45,8 @@ class PageTools {
   static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
   static gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer self);
   static gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer self);
+  static gboolean on_enter_full_screen(WebKitWebView*, gpointer self);
+  static gboolean on_leave_full_screen(WebKitWebView*, gpointer self);
 
   GRefPtr<GtkWindow> window_;
   GRefPtr<WebKitWebView> view_;
@@ -48,6 +57,7 @@ class PageTools {
   // makes one zoom step.
   double scroll_delta_ = 0;
   bool printing_ = false;
+  std::function<void(PageFullScreen)> page_full_screen_;
 };
 
 }  // namespace velmora::gtk

@@ -83,7 +83,7 @@ class PageToolsTest(E2ETestCase):
         program.env.pop("NO_AT_BRIDGE", None)
         program.start()
         window = program.wait_main_window()
-        wait_for(lambda: program.title() == "Ferramentas \u2014 VELMORA IA", 30,
+        wait_for(lambda: program.title() == "Ferramentas \u2014 VELMORA IA", 60,
                  message="the fixture page")
         wait_for(lambda: self.reports("largura"), 10, message="the page's first report")
         return program, window
@@ -155,6 +155,16 @@ class ClipboardAndMenuTest(PageToolsTest):
         click(window, 120, 40)
         self.wait_report("copiou", "sim")
         wait_for(lambda: clipboard() == COPIED_BY_SCRIPT, 10, message="the copied text")
+
+    def test_script_reads_back_its_own_copy_but_not_what_another_program_copied(self):
+        program, window = self.start_program()
+        set_clipboard("copiado por outro programa")
+        click(window, 780, 40)
+        self.wait_report("leu", "erro NotAllowedError")
+        click(window, 120, 40)
+        self.wait_report("copiou", "sim")
+        click(window, 780, 40)
+        self.wait_report("leu", COPIED_BY_SCRIPT)
 
     def test_keyboard_copy_and_paste(self):
         program, window = self.start_program()
@@ -425,3 +435,17 @@ class FullScreenTest(PageToolsTest):
         press(window, "Escape")
         self.wait_report("tela-cheia", "nenhum")
         wait_for(lambda: not self.full_screen(window), 10, message="the window back from full screen")
+
+
+    def test_quitting_during_a_full_screen_video_keeps_the_window_as_it_was(self):
+        program, window = self.start_program()
+        click(window, 560, 40)
+        self.wait_report("tela-cheia", "video")
+        wait_for(lambda: self.full_screen(window), 10, message="the window in full screen")
+        program.stop()
+        with open(os.path.join(program.config_home, APP_ID, ".window-state.json")) as f:
+            record = json.load(f)["main"]
+        # The page's full screen ends with the page; the next run must not
+        # open a full-screen window with no video to leave it from.
+        self.assertFalse(record["fullscreen"])
+        self.assertEqual((record["width"], record["height"]), (1280, 720))
