@@ -1,6 +1,7 @@
 #include "platform/gtk/find_bar.h"
 
 #include <string>
+#include <utility>
 
 namespace velmora::gtk {
 namespace {
@@ -121,6 +122,7 @@ void FindBar::search() {
     gtk_style_context_remove_class(gtk_widget_get_style_context(entry_), "error");
     return;
   }
+  counting_ = true;
   webkit_find_controller_search(finder_.get(), text, kFindOptions, kMostMatchesCounted);
 }
 
@@ -161,12 +163,16 @@ void FindBar::on_stop_search(GtkSearchEntry*, gpointer self) {
   static_cast<FindBar*>(self)->close();
 }
 
-void FindBar::on_found(WebKitFindController*, guint count, gpointer self) {
-  static_cast<FindBar*>(self)->show_matches(count);
+void FindBar::on_found(WebKitFindController*, guint count, gpointer data) {
+  auto* self = static_cast<FindBar*>(data);
+  if (!std::exchange(self->counting_, false)) return;
+  self->show_matches(count);
 }
 
-void FindBar::on_not_found(WebKitFindController*, gpointer self) {
-  static_cast<FindBar*>(self)->show_no_matches();
+void FindBar::on_not_found(WebKitFindController*, gpointer data) {
+  auto* self = static_cast<FindBar*>(data);
+  self->counting_ = false;
+  self->show_no_matches();
 }
 
 }  // namespace velmora::gtk

@@ -44,6 +44,10 @@ class FindBar {
   GRefPtr<GtkWidget> bar_;
   GtkWidget* entry_ = nullptr;
   GtkWidget* status_ = nullptr;
+  // Whether the next answer of the engine is that of a new search: only that
+  // one counts the page's matches; moving to the next or previous match
+  // reports a count of one.
+  bool counting_ = false;
 };
 
 }  // namespace velmora::gtk

@@ -241,6 +241,9 @@ class FindBarTest(PageToolsTest):
         first, second, third = (f"{PARAGRAPH.index('agulha', i)}:agulha" for i in (0, 20, 40))
         # Typing found the first match; Enter wraps after the third.
         self.assertEqual(offsets, [second, third, first, third])
+        # Moving keeps the count of the whole page.
+        wait_for(lambda: self.find_bar_status(program) == ["3 resultados"], 10,
+                 message="the count after moving")
 
         xdotool("type", "--delay", "50", "xyz")
         wait_for(lambda: self.find_bar_status(program) == ["Nenhum resultado"], 10,
