@@ -101,7 +101,9 @@ TEST_F(ZoomFacilityTest, ABadOrMissingFileMeansTheDefaultLevel) {
     facility.load(folder);
     EXPECT_DOUBLE_EQ(facility.level(), kDefaultZoom) << text;
   }
-  fs::create_directories(folder / kZoomFileName);  // a folder where the file should be
+  // A folder where the file should be.
+  fs::remove(folder / kZoomFileName);
+  fs::create_directories(folder / kZoomFileName);
   ZoomFacility facility;
   facility.load(folder);
   EXPECT_DOUBLE_EQ(facility.level(), kDefaultZoom);
