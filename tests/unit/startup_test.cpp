@@ -135,11 +135,11 @@ TEST(RunProgram, ConfigurationErrorIsFatalWith101) {
   EXPECT_EQ(std::count(h.log.begin(), h.log.end(), "init f1"), 0);
 }
 
-TEST(RegisterFacilities, GuardFirstThenWindowStateOpenerDialogAndUpdater) {
+TEST(RegisterFacilities, GuardFirstThenWindowStateZoomOpenerDialogAndUpdater) {
   std::vector<std::string> names;
   for (const auto& facility : register_facilities({})) names.emplace_back(facility->name());
-  EXPECT_EQ(names, (std::vector<std::string>{"second-launch guard", "window-state", "url opener",
-                                             "dialog", "updater"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"second-launch guard", "window-state", "zoom",
+                                             "url opener", "dialog", "updater"}));
 }
 
 }  // namespace
