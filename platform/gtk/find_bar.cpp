@@ -49,11 +49,11 @@ std::unique_ptr<FindBar> FindBar::create(WebKitWebView* view) {
   gtk_widget_set_margin_end(bar, 16);
   gtk_container_set_border_width(GTK_CONTAINER(bar), 6);
 
-  self->entry_ = gtk_search_entry_new();
-  gtk_entry_set_placeholder_text(GTK_ENTRY(self->entry_), kFindLabel);
+  self->entry_ = GRefPtr<GtkWidget>(gtk_search_entry_new());
+  gtk_entry_set_placeholder_text(GTK_ENTRY(self->entry_.get()), kFindLabel);
   // A placeholder is no name for screen readers.
-  atk_object_set_name(gtk_widget_get_accessible(self->entry_), kFindLabel);
-  gtk_entry_set_width_chars(GTK_ENTRY(self->entry_), 24);
+  atk_object_set_name(gtk_widget_get_accessible(self->entry_.get()), kFindLabel);
+  gtk_entry_set_width_chars(GTK_ENTRY(self->entry_.get()), 24);
   self->status_ = gtk_label_new("");
   gtk_widget_set_size_request(self->status_, 110, -1);
   gtk_label_set_xalign(GTK_LABEL(self->status_), 0.0f);
@@ -61,7 +61,7 @@ std::unique_ptr<FindBar> FindBar::create(WebKitWebView* view) {
   GtkWidget* next_button = icon_button("go-down-symbolic", "Próximo (Enter)");
   GtkWidget* close_button = icon_button("window-close-symbolic", "Fechar (Esc)");
   for (GtkWidget* child :
-       {self->entry_, self->status_, previous_button, next_button, close_button}) {
+       {self->entry_.get(), self->status_, previous_button, next_button, close_button}) {
     gtk_box_pack_start(GTK_BOX(bar), child, FALSE, FALSE, 0);
   }
   gtk_widget_show_all(bar);
@@ -71,9 +71,9 @@ std::unique_ptr<FindBar> FindBar::create(WebKitWebView* view) {
   gtk_widget_hide(bar);
 
   FindBar* raw = self.get();
-  g_signal_connect(self->entry_, "search-changed", G_CALLBACK(on_search_changed), raw);
-  g_signal_connect(self->entry_, "key-press-event", G_CALLBACK(on_entry_key), raw);
-  g_signal_connect(self->entry_, "stop-search", G_CALLBACK(on_stop_search), raw);
+  g_signal_connect(self->entry_.get(), "search-changed", G_CALLBACK(on_search_changed), raw);
+  g_signal_connect(self->entry_.get(), "key-press-event", G_CALLBACK(on_entry_key), raw);
+  g_signal_connect(self->entry_.get(), "stop-search", G_CALLBACK(on_stop_search), raw);
   g_signal_connect_swapped(previous_button, "clicked", G_CALLBACK(+[](FindBar* find_bar) {
                              webkit_find_controller_search_previous(find_bar->finder_.get());
                            }),
@@ -91,7 +91,7 @@ std::unique_ptr<FindBar> FindBar::create(WebKitWebView* view) {
 
 FindBar::~FindBar() {
   g_signal_handlers_disconnect_by_data(finder_.get(), this);
-  g_signal_handlers_disconnect_by_data(entry_, this);
+  g_signal_handlers_disconnect_by_data(entry_.get(), this);
   // The buttons' handlers are swapped: their data is this bar too.
   gtk_container_foreach(
       GTK_CONTAINER(bar_.get()),
@@ -101,8 +101,8 @@ FindBar::~FindBar() {
 
 void FindBar::open() {
   gtk_widget_show(bar_.get());
-  gtk_widget_grab_focus(entry_);
-  gtk_editable_select_region(GTK_EDITABLE(entry_), 0, -1);
+  gtk_widget_grab_focus(entry_.get());
+  gtk_editable_select_region(GTK_EDITABLE(entry_.get()), 0, -1);
   // Reopening over a page that changed finds the text again.
   search();
 }
@@ -115,11 +115,11 @@ void FindBar::close() {
 }
 
 void FindBar::search() {
-  const char* text = gtk_entry_get_text(GTK_ENTRY(entry_));
+  const char* text = gtk_entry_get_text(GTK_ENTRY(entry_.get()));
   if (!text || !*text) {
     webkit_find_controller_search_finish(finder_.get());
     gtk_label_set_text(GTK_LABEL(status_), "");
-    gtk_style_context_remove_class(gtk_widget_get_style_context(entry_), "error");
+    gtk_style_context_remove_class(gtk_widget_get_style_context(entry_.get()), "error");
     return;
   }
   counting_ = true;
@@ -127,7 +127,7 @@ void FindBar::search() {
 }
 
 void FindBar::show_matches(guint count) {
-  gtk_style_context_remove_class(gtk_widget_get_style_context(entry_), "error");
+  gtk_style_context_remove_class(gtk_widget_get_style_context(entry_.get()), "error");
   std::string text;
   if (count > kMostMatchesCounted) {
     text = std::to_string(kMostMatchesCounted) + "+ resultados";
@@ -138,7 +138,7 @@ void FindBar::show_matches(guint count) {
 }
 
 void FindBar::show_no_matches() {
-  gtk_style_context_add_class(gtk_widget_get_style_context(entry_), "error");
+  gtk_style_context_add_class(gtk_widget_get_style_context(entry_.get()), "error");
   gtk_label_set_text(GTK_LABEL(status_), "Nenhum resultado");
 }
 
@@ -149,7 +149,7 @@ void FindBar::on_search_changed(GtkSearchEntry*, gpointer self) {
 gboolean FindBar::on_entry_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto* self = static_cast<FindBar*>(data);
   if (!is_enter(event->keyval)) return FALSE;
-  const char* text = gtk_entry_get_text(GTK_ENTRY(self->entry_));
+  const char* text = gtk_entry_get_text(GTK_ENTRY(self->entry_.get()));
   if (!text || !*text) return TRUE;
   if (shift_held(event)) {
     webkit_find_controller_search_previous(self->finder_.get());

@@ -42,7 +42,9 @@ class FindBar {
   GRefPtr<WebKitWebView> view_;
   GRefPtr<WebKitFindController> finder_;
   GRefPtr<GtkWidget> bar_;
-  GtkWidget* entry_ = nullptr;
+  // Held, since its handlers are disconnected after the window has
+  // destroyed its widgets.
+  GRefPtr<GtkWidget> entry_;
   GtkWidget* status_ = nullptr;
   // Whether the next answer of the engine is that of a new search: only that
   // one counts the page's matches; moving to the next or previous match

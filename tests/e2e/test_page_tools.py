@@ -283,6 +283,8 @@ class ZoomTest(PageToolsTest):
         self.wait_width(round(full / 1.1), "Ctrl+wheel down")
 
         program.stop()
+        # The window and its tools were taken down cleanly.
+        self.assertEqual(program.process.returncode, 0)
         with open(os.path.join(root, "config", APP_ID, ".zoom.json")) as f:
             self.assertEqual(json.load(f), {"workspace": 1.1})
         seen = len(self.reports("largura"))
