@@ -21,6 +21,10 @@ TEST_PACKAGES=(
   clang libclang-rt-14-dev util-linux iproute2 ca-certificates curl zip
   llvm  # llvm-symbolizer, for readable stacks in sanitizer and fuzzer reports
   fonts-dejavu-core
+  # The dictionaries the web view checks spelling with; the program needs them
+  # at run time too, so the Debian package depends on them.
+  hunspell-pt-br hunspell-en-us
+  xclip  # reads the desktop's clipboard back in the end-to-end tests
 )
 
 # Only the benchmarks need these: a browser to compare against, the tools that

@@ -93,7 +93,8 @@ std::unique_ptr<GtkWebWindow> GtkWebWindow::create(
   // The minimum applies to the web view, so it bounds the inner area exactly.
   gtk_widget_set_size_request(GTK_WIDGET(self->view_), settings.min_width, settings.min_height);
   if (settings.centred) gtk_window_set_position(self->window_, GTK_WIN_POS_CENTER);
-  gtk_container_add(GTK_CONTAINER(self->window_), GTK_WIDGET(self->view_));
+  self->tools_ =
+      PageTools::attach(self->window_, self->view_, settings.zoom_level, self->hooks_);
 
   // Before the first load, so the web process that shows it guards it.
   if (guard_navigations_of(self->view_) == Guarded::Yes) {
@@ -110,6 +111,8 @@ std::unique_ptr<GtkWebWindow> GtkWebWindow::create(
   g_signal_connect(self->window_, "delete-event", G_CALLBACK(on_delete_event), self.get());
 
   self->tracked_ = GtkTrackedWindow::create(self->window_, settings.label);
+  self->tools_->on_page_full_screen(
+      [tracked = self->tracked_](PageFullScreen change) { tracked->page_full_screen(change); });
   for (auto* observer : observers) observer->window_created(self->tracked_);
 
   self->load_start_page();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/gtk/gtk_tracked_window.h"
+#include "platform/gtk/page_tools.h"
 #include "platform/web_window.h"
 
 namespace velmora::gtk {
@@ -68,6 +69,8 @@ class GtkWebWindow final : public platform::WebWindow {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::shared_ptr<GtkTrackedWindow> tracked_;
+  // The find bar, zoom, printing and context menu; they read hooks_.
+  std::unique_ptr<PageTools> tools_;
   // When the window last started over on its first page, how many web
   // processes have ended soon after a start-over, and the pending delayed
   // start-over, if any.

@@ -136,13 +136,13 @@ TEST(RunProgram, ConfigurationErrorIsFatalWith101) {
   EXPECT_EQ(std::count(h.log.begin(), h.log.end(), "init f1"), 0);
 }
 
-TEST(RegisterFacilities, GuardFirstThenWindowStateOpenerDialogAndUpdater) {
+TEST(RegisterFacilities, GuardFirstThenWindowStateZoomOpenerDialogAndUpdater) {
   std::vector<std::string> names;
   PlatformServices services;
   services.second_launch_transport = [] { return platform::make_unix_second_launch_transport({}); };
   for (const auto& facility : register_facilities(services)) names.emplace_back(facility->name());
-  EXPECT_EQ(names, (std::vector<std::string>{"second-launch guard", "window-state", "url opener",
-                                             "dialog", "updater"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"second-launch guard", "window-state", "zoom",
+                                             "url opener", "dialog", "updater"}));
 }
 
 }  // namespace
