@@ -46,6 +46,8 @@ GtkWebWindow::GtkWebWindow(std::string label, std::string start_url, platform::W
     : label_(std::move(label)), start_url_(std::move(start_url)), hooks_(std::move(hooks)) {}
 
 GtkWebWindow::~GtkWebWindow() {
+  // Detached while the view still exists.
+  page_services_.reset();
   if (start_over_source_) g_source_remove(start_over_source_);
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
 }
@@ -69,7 +71,9 @@ std::unique_ptr<GtkWebWindow> GtkWebWindow::create(
   WebKitSettings* web_settings = webkit_settings_new_with_settings(
       // window.open must reach the new-window hook whether or not a user
       // gesture started it; the hook decides what opens.
-      "javascript-can-open-windows-automatically", TRUE, "enable-developer-extras", FALSE, nullptr);
+      "javascript-can-open-windows-automatically", TRUE, "enable-developer-extras", FALSE,
+      // navigator.mediaDevices exists; each use is still asked of the user.
+      "enable-media-stream", TRUE, nullptr);
   if (!gpu_render_node_present()) {
     webkit_settings_set_hardware_acceleration_policy(web_settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -93,7 +97,11 @@ std::unique_ptr<GtkWebWindow> GtkWebWindow::create(
   // The minimum applies to the web view, so it bounds the inner area exactly.
   gtk_widget_set_size_request(GTK_WIDGET(self->view_), settings.min_width, settings.min_height);
   if (settings.centred) gtk_window_set_position(self->window_, GTK_WIN_POS_CENTER);
-  gtk_container_add(GTK_CONTAINER(self->window_), GTK_WIDGET(self->view_));
+  GtkWidget* layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  self->bar_area_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  gtk_box_pack_start(GTK_BOX(layout), GTK_WIDGET(self->bar_area_), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(layout), GTK_WIDGET(self->view_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(self->window_), layout);
 
   g_signal_connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
   g_signal_connect(self->view_, "load-changed", G_CALLBACK(on_load_changed), self.get());
@@ -110,6 +118,17 @@ std::unique_ptr<GtkWebWindow> GtkWebWindow::create(
   self->load_start_page();
   gtk_widget_show_all(GTK_WIDGET(self->window_));
   return self;
+}
+
+void GtkWebWindow::attach_page_services(PageServices& services) {
+  page_services_ = services.attach(view_, bar_area_, [this](std::string_view activation_token) {
+    if (!activation_token.empty()) {
+      gtk_window_set_startup_id(window_, std::string(activation_token).c_str());
+    }
+    unminimize();
+    show();
+    focus();
+  });
 }
 
 void GtkWebWindow::load_start_page() {

@@ -9,6 +9,7 @@
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/gtk_web_window.h"
+#include "platform/gtk/page_services.h"
 #include "platform/gtk/status_notifier_item.h"
 #include "platform/gtk/web_environment.h"
 
@@ -74,9 +75,13 @@ class GtkWindowShell final : public platform::WindowShell {
 
   Result<platform::WebWindow*> create_web_window(const platform::WebWindowSettings& settings,
                                                  platform::WebViewHooks hooks) override {
-    if (!context_) context_ = TRY(create_web_context(config_));
+    if (!context_) {
+      context_ = TRY(create_web_context(config_));
+      page_services_ = TRY(PageServices::create(context_.get(), config_));
+    }
     windows_.push_back(
         GtkWebWindow::create(context_.get(), settings, std::move(hooks), observers_));
+    windows_.back()->attach_page_services(*page_services_);
     return windows_.back().get();
   }
 
@@ -104,6 +109,8 @@ class GtkWindowShell final : public platform::WindowShell {
   const Configuration& config_;
   std::function<Result<void>()> setup_;
   GRefPtr<WebKitWebContext> context_;
+  // Outlives the windows, which hold parts of it.
+  std::unique_ptr<PageServices> page_services_;
   std::vector<std::unique_ptr<GtkWebWindow>> windows_;
   std::unique_ptr<StatusNotifierItem> tray_;
   std::vector<platform::WindowCreationObserver*> observers_;
