@@ -473,3 +473,49 @@ class E2ETestCase(unittest.TestCase):
         program = Program(root or os.path.join(self.root, f"program{len(self.programs)}"), env)
         self.programs.append(program)
         return program
+
+
+# Desktop notifications -------------------------------------------------------
+
+
+class NotificationServer:
+    """A desktop notification server of the test's own (notification_server.py),
+    recording what it is asked to show; it plays the user's clicks too."""
+
+    def __init__(self, root):
+        self.log = os.path.join(root, "notifications.jsonl")
+        self.process = None
+        open(self.log, "a").close()
+
+    def start(self):
+        self.process = subprocess.Popen(
+            [PYTHON, os.path.join(HERE, "notification_server.py"), self.log])
+        wait_for(lambda: self.events("ready"), message="the notification server")
+        return self
+
+    def stop(self):
+        if self.process:
+            self.process.terminate()
+            self.process.wait(timeout=10)
+            self.process = None
+
+    def events(self, kind=None):
+        with open(self.log) as f:
+            events = [json.loads(line) for line in f if line.strip()]
+        return [e for e in events if kind is None or e["event"] == kind]
+
+    def shown(self, summary=None):
+        """Every Notify call, or those with this summary, oldest first."""
+        return [e for e in self.events("notify") if summary is None or e["summary"] == summary]
+
+    def wait_shown(self, summary, count=1, timeout=30):
+        return wait_for(lambda: (lambda s: s if len(s) >= count else None)(self.shown(summary)),
+                        timeout, message=f"the notification \u201c{summary}\u201d")
+
+    def invoke(self, notification, action="default", token=""):
+        """What the desktop sends when the user clicks a notification or one of its buttons."""
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        bus.call_sync("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                      "org.velmora.Test", "Invoke",
+                      GLib.Variant("(uss)", (notification, action, token)), None,
+                      Gio.DBusCallFlags.NONE, 10000, None)
