@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <iostream>
 
+#include <libsoup/soup.h>
+
 #include "platform/folders.h"
 #include "platform/gtk/glib_ptr.h"
 #include "web/download_names.h"
@@ -81,6 +83,18 @@ struct Downloads::Job {
   bool failed = false;
   std::shared_ptr<Notice> notice;
 };
+
+bool response_is_download(WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_mime_type_supported(decision)) return true;
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+  SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+  if (!headers) return false;
+  char* disposition = nullptr;
+  if (!soup_message_headers_get_content_disposition(headers, &disposition, nullptr)) return false;
+  const bool attachment = g_ascii_strcasecmp(disposition, "attachment") == 0;
+  g_free(disposition);
+  return attachment;
+}
 
 std::string download_folder() {
   const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);

@@ -39,6 +39,10 @@ class Downloads {
   gulong started_handler_ = 0;
 };
 
+// Whether a response is a file to save rather than a page to show: an
+// attachment, or content the engine cannot show.
+[[nodiscard]] bool response_is_download(WebKitResponsePolicyDecision* decision);
+
 // The folder downloads go to: the desktop's download folder, or ~/Downloads
 // when none is configured.
 [[nodiscard]] std::string download_folder();

@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_web_window.h"
 
 #include "app/second_launch_activation.h"
+#include "platform/gtk/downloads.h"
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/popup_window.h"
 
@@ -223,6 +224,12 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    // A file to save is no page: it is downloaded, whatever its address, and
+    // the window keeps the page it shows.
+    if (response_is_download(response)) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
     WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
     std::optional<Url> url = Url::split(request ? webkit_uri_request_get_uri(request) : "");
     if (url && !self->stays_in_window(*url)) {

@@ -51,6 +51,8 @@ std::unique_ptr<PermissionQuestions> PermissionQuestions::create(WebKitWebView* 
   std::unique_ptr<PermissionQuestions> self(new PermissionQuestions(view, bar_area, permissions));
   self->request_handler_ =
       g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), self.get());
+  self->query_handler_ = g_signal_connect(view, "query-permission-state",
+                                          G_CALLBACK(on_query_permission_state), self.get());
   self->load_handler_ =
       g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), self.get());
   return self;
@@ -58,6 +60,7 @@ std::unique_ptr<PermissionQuestions> PermissionQuestions::create(WebKitWebView* 
 
 PermissionQuestions::~PermissionQuestions() {
   g_signal_handler_disconnect(view_, request_handler_);
+  g_signal_handler_disconnect(view_, query_handler_);
   g_signal_handler_disconnect(view_, load_handler_);
   withdraw_all();
 }
@@ -82,6 +85,29 @@ gboolean PermissionQuestions::on_permission_request(WebKitWebView* view,
     return TRUE;
   }
   self->ask(*origin, std::move(*kinds), request);
+  return TRUE;
+}
+
+// navigator.permissions.query() tells what the user answered, with the
+// asking frame's own origin, which the engine gives here.
+gboolean PermissionQuestions::on_query_permission_state(WebKitWebView*,
+                                                        WebKitPermissionStateQuery* query,
+                                                        gpointer data) {
+  auto* self = static_cast<PermissionQuestions*>(data);
+  std::optional<PermissionKind> kind;
+  for (PermissionKind known : {PermissionKind::Notifications, PermissionKind::Microphone,
+                               PermissionKind::Camera, PermissionKind::Geolocation}) {
+    if (permission_kind_key(known) == webkit_permission_state_query_get_name(query)) kind = known;
+  }
+  WebKitSecurityOrigin* security_origin = webkit_permission_state_query_get_security_origin(query);
+  if (!kind || !security_origin) return FALSE;
+  const GCharPtr origin(webkit_security_origin_to_string(security_origin));
+  if (!origin) return FALSE;
+  const std::optional<PermissionAnswer> known = self->permissions_.answer(origin.get(), {*kind});
+  webkit_permission_state_query_finish(query, !known ? WEBKIT_PERMISSION_STATE_PROMPT
+                                              : *known == PermissionAnswer::Allow
+                                                  ? WEBKIT_PERMISSION_STATE_GRANTED
+                                                  : WEBKIT_PERMISSION_STATE_DENIED);
   return TRUE;
 }
 

@@ -42,6 +42,8 @@ class PermissionQuestions {
       : view_(view), bar_area_(bar_area), permissions_(permissions) {}
 
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
+  static gboolean on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery*,
+                                            gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static void on_response(GtkInfoBar*, gint response, gpointer self);
 
@@ -55,6 +57,7 @@ class PermissionQuestions {
   SitePermissions& permissions_;
   std::vector<std::unique_ptr<Question>> questions_;
   gulong request_handler_ = 0;
+  gulong query_handler_ = 0;
   gulong load_handler_ = 0;
 };
 

@@ -519,3 +519,35 @@ class NotificationServer:
                       "org.velmora.Test", "Invoke",
                       GLib.Variant("(uss)", (notification, action, token)), None,
                       Gio.DBusCallFlags.NONE, 10000, None)
+
+
+# Sound -----------------------------------------------------------------------
+
+
+class SoundServer:
+    """A PulseAudio server of the program's own with a silent microphone:
+    without any capture device, the engine refuses a page's microphone
+    request before the program could ask the user."""
+
+    def __init__(self, program):
+        self.program = program
+        self.socket = os.path.join(program.runtime_dir, "pulse", "native")
+        self.process = None
+
+    def start(self):
+        log = open(os.path.join(self.program.root, "pulseaudio.log"), "ab")
+        self.process = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+             "--load=module-native-protocol-unix auth-anonymous=1",
+             "--load=module-null-source source_name=microfone"],
+            env=self.program.env, cwd=self.program.root, stdout=log, stderr=log)
+        log.close()
+        wait_for(lambda: os.path.exists(self.socket), message="the sound server")
+        self.program.env["PULSE_SERVER"] = "unix:" + self.socket
+        return self
+
+    def stop(self):
+        if self.process:
+            self.process.terminate()
+            self.process.wait(timeout=10)
+            self.process = None

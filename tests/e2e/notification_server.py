@@ -21,6 +21,7 @@ import sys
 import gi
 
 gi.require_version("Gtk", "3.0")
+gi.require_version("GdkPixbuf", "2.0")
 from gi.repository import GdkPixbuf, Gio, GLib, Gtk  # noqa: E402
 
 SERVER_XML = """
@@ -110,7 +111,7 @@ class Bubbles:
         self.window.show_all()
         self.window.resize(1, 1)
         width, _ = self.window.get_size()
-        self.window.move(self.window.get_screen().get_width() - max(width, 380) - 10, 10)
+        self.window.move(self.window.get_screen().get_root_window().get_width() - max(width, 380) - 10, 10)
 
 
 class Server:

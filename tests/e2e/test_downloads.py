@@ -49,7 +49,7 @@ class DownloadTest(E2ETestCase):
         self.assertIsNotNone(notice["image"], "the program's icon")
         self.assertTrue(notice["body"].startswith("relat\u00f3rio.txt"), notice["body"])
         self.assertEqual(notice["actions"].get("pasta"), "Abrir pasta")
-        screenshot("download-done", window)
+        screenshot("download-done")
 
         # The same file again, then a link with a download attribute.
         os.chmod(os.path.join(self.folder, "relat\u00f3rio.txt"), 0o444)
@@ -87,8 +87,10 @@ class DownloadTest(E2ETestCase):
         program, window = self.open_files_page()
         click(window, *GRANDE)
         progress = self.notifications.wait_shown("Baixando \u201cgrande.bin\u201d")
-        # While it runs, only the temporary name exists.
-        self.assertTrue(all(name.endswith(".part") for name in self.files()), self.files())
+        screenshot("download-progress")
+        # While it runs, the file is there only under a temporary name.
+        self.assertNotIn("grande.bin", self.files())
+        self.assertTrue(any(".part" in name for name in self.files()), self.files())
         (done,) = self.notifications.wait_shown(DONE)
         self.assertEqual(self.files(), ["grande.bin"])
         self.assertEqual(os.path.getsize(os.path.join(self.folder, "grande.bin")), 3_072_000)

@@ -15,7 +15,8 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
-from harness import HOST, WORK, APP_ID, E2ETestCase, NotificationServer, screenshot, wait_for  # noqa: E402
+from harness import (HOST, WORK, APP_ID, E2ETestCase, NotificationServer, SoundServer,  # noqa: E402
+                     screenshot, wait_for)
 from test_navigation import click  # noqa: E402
 from test_update import descendants  # noqa: E402
 
@@ -81,9 +82,12 @@ class PermissionTest(E2ETestCase):
     def start_program(self):
         program = self.program(root=self.program_root)
         program.env.pop("NO_AT_BRIDGE", None)
+        if not hasattr(self, "sound"):
+            self.sound = SoundServer(program).start()
+            self.addCleanup(self.sound.stop)
         program.start()
         window = program.wait_main_window()
-        self.wait_result("pronto", count=len(self.programs))
+        self.wait_result("estado-inicial", count=len(self.programs))
         return program, window
 
     def results(self, case):
