@@ -23,8 +23,8 @@ from test_update import descendants  # noqa: E402
 ORIGIN = f"https://{HOST}"
 # Points on the fixture page's buttons, which stay there with up to three
 # question bars above the page.
-NOTIFY_BUTTON, MICROPHONE_BUTTON, NOTICE_BUTTON, RELOAD_BUTTON = (
-    (120, 560), (340, 560), (560, 560), (780, 560))
+NOTIFY_BUTTON, MICROPHONE_BUTTON, NOTICE_BUTTON, RELOAD_BUTTON, FRAME_MICROPHONE_BUTTON = (
+    (120, 560), (340, 560), (560, 560), (780, 560), (1000, 560))
 NOTICE_TITLE = "Sua resposta est\u00e1 pronta"
 
 
@@ -190,3 +190,16 @@ class PermissionTest(E2ETestCase):
                  message="the questions to be withdrawn")
         self.assertFalse(os.path.exists(
             os.path.join(self.program_root, "data", APP_ID, "permissions.json")))
+
+    def test_a_frame_of_another_site_waits_for_the_answer_too(self):
+        self.server.set_mode({"page": "permissoes"})
+        self.server.start()
+        program, window = self.start_program()
+        self.wait_result("pronto-quadro")
+        click(window, *FRAME_MICROPHONE_BUTTON)
+        # The engine does not tell which frame asked: the question names the
+        # page's origin (see the README), but nothing is granted unasked.
+        question = self.wait_question(program)
+        self.assertEqual(self.results("microfone-quadro"), [])
+        question.press("Bloquear")
+        self.assertEqual(self.wait_result("microfone-quadro"), "NotAllowedError")
