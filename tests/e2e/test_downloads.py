@@ -87,10 +87,13 @@ class DownloadTest(E2ETestCase):
         program, window = self.open_files_page()
         click(window, *GRANDE)
         progress = self.notifications.wait_shown("Baixando \u201cgrande.bin\u201d")
-        screenshot("download-progress")
         # While it runs, the file is there only under a temporary name.
-        self.assertNotIn("grande.bin", self.files())
-        self.assertTrue(any(".part" in name for name in self.files()), self.files())
+        running = self.files()
+        self.assertNotIn("grande.bin", running)
+        self.assertTrue(any(".part" in name for name in running), running)
+        # The notice once the desktop has had time to draw it: at its next update.
+        self.notifications.wait_shown("Baixando \u201cgrande.bin\u201d", 2)
+        screenshot("download-progress")
         (done,) = self.notifications.wait_shown(DONE)
         self.assertEqual(self.files(), ["grande.bin"])
         self.assertEqual(os.path.getsize(os.path.join(self.folder, "grande.bin")), 3_072_000)
