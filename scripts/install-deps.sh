@@ -18,6 +18,7 @@ BUILD_PACKAGES=(
 TEST_PACKAGES=(
   xvfb xauth xdotool x11-utils openbox wmctrl dbus dbus-x11 minisign openssl
   python3 python3-gi python3-pil python3-xlib gir1.2-gtk-3.0 gir1.2-webkit2-4.1 at-spi2-core gir1.2-atspi-2.0
+  pulseaudio  # a silent capture device for microphone requests
   clang libclang-rt-14-dev util-linux iproute2 ca-certificates curl zip
   llvm  # llvm-symbolizer, for readable stacks in sanitizer and fuzzer reports
   fonts-dejavu-core

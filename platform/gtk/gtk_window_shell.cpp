@@ -9,6 +9,7 @@
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/gtk_web_window.h"
+#include "platform/gtk/page_services.h"
 #include "platform/gtk/status_notifier_item.h"
 #include "platform/gtk/web_environment.h"
 
@@ -19,8 +20,9 @@ constexpr int kSetupFailedStatus = 101;
 
 class GtkWindowShell final : public platform::WindowShell {
  public:
-  GtkWindowShell(const Configuration& config, std::shared_ptr<const platform::Folders> folders)
-      : config_(config), folders_(std::move(folders)) {}
+  GtkWindowShell(const Configuration& config, std::shared_ptr<const platform::Folders> folders,
+                 std::shared_ptr<const platform::FileReplacer> files)
+      : config_(config), folders_(std::move(folders)), files_(std::move(files)) {}
 
   int run(std::function<Result<void>()> setup) override {
     setup_ = std::move(setup);
@@ -75,9 +77,13 @@ class GtkWindowShell final : public platform::WindowShell {
 
   Result<platform::WebWindow*> create_web_window(const platform::WebWindowSettings& settings,
                                                  platform::WebViewHooks hooks) override {
-    if (!context_) context_ = TRY(create_web_context(config_, *folders_));
+    if (!context_) {
+      context_ = TRY(create_web_context(config_, *folders_));
+      page_services_ = TRY(PageServices::create(context_.get(), config_, *folders_, files_));
+    }
     windows_.push_back(
         GtkWebWindow::create(context_.get(), settings, std::move(hooks), observers_));
+    windows_.back()->attach_page_services(*page_services_);
     return windows_.back().get();
   }
 
@@ -104,8 +110,11 @@ class GtkWindowShell final : public platform::WindowShell {
  private:
   const Configuration& config_;
   std::shared_ptr<const platform::Folders> folders_;
+  std::shared_ptr<const platform::FileReplacer> files_;
   std::function<Result<void>()> setup_;
   GRefPtr<WebKitWebContext> context_;
+  // Outlives the windows, which hold parts of it.
+  std::unique_ptr<PageServices> page_services_;
   std::vector<std::unique_ptr<GtkWebWindow>> windows_;
   std::unique_ptr<StatusNotifierItem> tray_;
   std::vector<platform::WindowCreationObserver*> observers_;
@@ -116,10 +125,11 @@ class GtkWindowShell final : public platform::WindowShell {
 }  // namespace
 
 Result<std::unique_ptr<platform::WindowShell>> create_window_shell(
-    const Configuration& config, std::shared_ptr<const platform::Folders> folders) {
+    const Configuration& config, std::shared_ptr<const platform::Folders> folders,
+    std::shared_ptr<const platform::FileReplacer> files) {
   if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open the display");
   return std::unique_ptr<platform::WindowShell>(
-      std::make_unique<GtkWindowShell>(config, std::move(folders)));
+      std::make_unique<GtkWindowShell>(config, std::move(folders), std::move(files)));
 }
 
 }  // namespace velmora::gtk

@@ -40,15 +40,15 @@ Shortcut shortcut_for(const GdkEventKey* event) {
 PageTools::PageTools(GtkWindow* window, WebKitWebView* view, const platform::WebViewHooks& hooks)
     : window_(window), view_(view), hooks_(hooks) {}
 
-std::unique_ptr<PageTools> PageTools::attach(GtkWindow* window, WebKitWebView* view,
-                                             double zoom_level,
+std::unique_ptr<PageTools> PageTools::attach(GtkWindow* window, GtkBox* content,
+                                             WebKitWebView* view, double zoom_level,
                                              const platform::WebViewHooks& hooks) {
   std::unique_ptr<PageTools> self(new PageTools(window, view, hooks));
   self->find_bar_ = FindBar::create(view);
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), self->find_bar_->widget());
-  gtk_container_add(GTK_CONTAINER(window), overlay);
+  gtk_box_pack_start(content, overlay, TRUE, TRUE, 0);
 
   webkit_web_view_set_zoom_level(view, zoom_level);
 

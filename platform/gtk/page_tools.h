@@ -22,8 +22,10 @@ class PageTools {
  public:
   // Puts `view` into `window` under the find bar. `hooks` must outlive the
   // tools; the zoom level starts at `zoom_level`.
-  [[nodiscard]] static std::unique_ptr<PageTools> attach(GtkWindow* window, WebKitWebView* view,
-                                                         double zoom_level,
+  // Puts the view, with the find bar over it, at the end of `content` (a
+  // vertical box filling `window`).
+  [[nodiscard]] static std::unique_ptr<PageTools> attach(GtkWindow* window, GtkBox* content,
+                                                         WebKitWebView* view, double zoom_level,
                                                          const platform::WebViewHooks& hooks);
   ~PageTools();
   PageTools(const PageTools&) = delete;
