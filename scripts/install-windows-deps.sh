@@ -182,8 +182,10 @@ build_googletest() {
   # Windows' own threads, as GoogleTest's headers assume in every program
   # that includes them; with pthreads detected the library and the tests
   # would disagree about the layout of its mutex.
+  # The tests are C++20 and print char8_t strings; a library built in its
+  # default C++14 lacks those printers.
   cmake_build googletest /usr/src/googletest -Dgtest_disable_pthreads=ON -DBUILD_GMOCK=ON \
-    -DINSTALL_GTEST=ON
+    -DINSTALL_GTEST=ON -DCMAKE_CXX_STANDARD=20
 }
 
 # nlohmann-json is header-only: Debian's headers and CMake package files,

@@ -114,9 +114,15 @@ velmora_wine_end() {
   "$WINESERVER" -w 2>/dev/null || true
 }
 
-# True when a wineserver is serving the prefix now.
+# True when a wineserver is serving the prefix now. The server's socket lives
+# in a folder named after the prefix's device and inode: under /tmp/.wine-<uid>
+# upstream, under a private /tmp/wine-XXXXXX in Debian's build.
 velmora_wine_server_running() {
-  local dev ino
+  local dev ino name dir
   read -r dev ino < <(stat -c '%d %i' "$WINEPREFIX" 2>/dev/null) || return 1
-  [[ -S "/tmp/.wine-$(id -u)/server-$(printf '%x-%x' "$dev" "$ino")/socket" ]]
+  name=$(printf 'server-%x-%x' "$dev" "$ino")
+  for dir in "${TMPDIR:-/tmp}/.wine-$(id -u)" /tmp/.wine-"$(id -u)" /tmp/wine-*; do
+    [[ -S "$dir/$name/socket" && -O "$dir/$name/socket" ]] && return 0
+  done
+  return 1
 }
