@@ -50,6 +50,9 @@ unset(_velmora_pc_dirs)
 # calls throughout.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NTDDI_VERSION=0x0A000000 UNICODE _UNICODE)
 
+# Only static archives are found by find_library; see the file for why.
+set(CMAKE_USER_MAKE_RULES_OVERRIDE "${CMAKE_CURRENT_LIST_DIR}/mingw-w64-static-only.cmake")
+
 # Fully static: no libstdc++-6.dll, libgcc_s_seh-1.dll or libwinpthread-1.dll
 # beside the program, and no third-party DLL either.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

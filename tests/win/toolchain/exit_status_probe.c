@@ -2,4 +2,6 @@
    test that statuses come through unchanged. */
 #include <stdlib.h>
 
-int main(int argc, char** argv) { return argc > 1 ? atoi(argv[1]) : 0; }
+int main(int argc, char** argv) {
+  return argc > 1 ? atoi(argv[1]) : 0;
+}

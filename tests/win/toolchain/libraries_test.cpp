@@ -57,22 +57,21 @@ TEST_F(Sodium, Ed25519AcceptsTheRfcSignaturesAndRefusesAlteredOnes) {
     auto signature = from_hex(c.signature);
     ASSERT_EQ(key.size(), crypto_sign_PUBLICKEYBYTES);
     ASSERT_EQ(signature.size(), crypto_sign_BYTES);
-    EXPECT_EQ(crypto_sign_verify_detached(signature.data(), message.data(), message.size(),
-                                          key.data()),
-              0)
+    EXPECT_EQ(
+        crypto_sign_verify_detached(signature.data(), message.data(), message.size(), key.data()),
+        0)
         << c.public_key;
 
     auto forged = signature;
     forged[10] ^= 0x01;
-    EXPECT_NE(crypto_sign_verify_detached(forged.data(), message.data(), message.size(),
-                                          key.data()),
-              0)
+    EXPECT_NE(
+        crypto_sign_verify_detached(forged.data(), message.data(), message.size(), key.data()), 0)
         << c.public_key;
 
     message.push_back(0x00);
-    EXPECT_NE(crypto_sign_verify_detached(signature.data(), message.data(), message.size(),
-                                          key.data()),
-              0)
+    EXPECT_NE(
+        crypto_sign_verify_detached(signature.data(), message.data(), message.size(), key.data()),
+        0)
         << c.public_key;
   }
 }
@@ -160,7 +159,8 @@ TEST(Libzip, ReadsAnArchiveMadeByDebiansZip) {
   ASSERT_NE(stream, nullptr) << path.string();
   std::vector<char> bytes;
   char chunk[4096];
-  for (size_t n; (n = fread(chunk, 1, sizeof chunk, stream)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, stream)) > 0;)
+    bytes.insert(bytes.end(), chunk, chunk + n);
   fclose(stream);
 
   zip_error_t error;
@@ -196,7 +196,12 @@ TEST(NlohmannJson, ParsesUnicodeEscapesAndReportsErrors) {
   EXPECT_EQ(value["title"].get<std::string>(), "Olá — ok");
   EXPECT_EQ(value["n"][1].get<double>(), 2.5);
   EXPECT_EQ(value.dump(), R"({"n":[1,2.5,true],"title":"Olá — ok"})");
-  EXPECT_THROW((void)nlohmann::json::parse(R"({"title": )"), nlohmann::json::parse_error);
+  EXPECT_THROW(
+      {
+        auto broken = nlohmann::json::parse(R"({"title": )");
+        ADD_FAILURE() << "parsed a cut-off document as " << broken.dump();
+      },
+      nlohmann::json::parse_error);
 }
 
 }  // namespace

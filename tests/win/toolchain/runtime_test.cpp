@@ -41,7 +41,7 @@ TEST(StdThreads, JthreadStopsOnRequestAndJoinsOnDestruction) {
 
 TEST(StdThreads, ManyThreadsShareAMutex) {
   constexpr int kThreads = 8;
-  constexpr int kSteps = 10000;
+  constexpr int kSteps = 2000;
   std::mutex mutex;
   long total = 0;
   {

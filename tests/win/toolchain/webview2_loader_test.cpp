@@ -13,9 +13,9 @@
 namespace {
 
 using GetVersionFunction = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
-using CreateEnvironmentFunction = HRESULT(STDAPICALLTYPE*)(
-    PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+using CreateEnvironmentFunction =
+    HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 
 // What the loader answers for "no runtime installed".
 constexpr HRESULT kRuntimeNotFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
@@ -54,7 +54,8 @@ TEST_F(Loader, ReportsNoInstalledRuntime) {
 class CompletedHandler final : public ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (iid == IID_IUnknown || iid == IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler) {
+    if (iid == IID_IUnknown ||
+        iid == IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler) {
       *out = this;
       AddRef();
       return S_OK;
