@@ -46,11 +46,11 @@ SUDO=""
 if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
 
 install_packages() {
-  local missing=() p
+  local missing=() p installed
+  # One query for all of them: this runs on every build.
+  installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null || true)
   for p in "${PACKAGES[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-      missing+=("$p")
-    fi
+    grep -qx "$p install ok installed" <<<"$installed" || missing+=("$p")
   done
   ((${#missing[@]} == 0)) && return 0
   log "installing ${missing[*]}"
@@ -278,6 +278,7 @@ jobs=${VELMORA_JOBS:-$(nproc)}
 # leaves nothing that looks like a result.
 work=$(mktemp -d "$cache/.build.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM
 dest="$work/dest"
 mkdir -p "$work/src" "$dest"
 

@@ -103,6 +103,7 @@ _velmora_wine_no_webview2() {
 # ends by itself; velmora_wine_end ends it at once.
 velmora_wine_start() {
   velmora_wine_prepare || return 1
+  velmora_wine_server_running && return 0
   "$WINESERVER" -p"${VELMORA_WINE_LINGER:-60}" 2>/dev/null || true
 }
 
