@@ -73,9 +73,18 @@ pubkey=$(base64 -w0 "$work/release.pub")
 
 build=${VELMORA_RELEASE_BUILD_DIR:-$root/build-release}
 echo "release.sh: building $version in $build" >&2
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=OFF \
+# Debian's hardening flags (stack protector, fortified functions, read-only
+# relocations bound at start), as packages built by dpkg get them.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+# The optimisation the tests run (-O2, debug information stripped when
+# packaged); GCC 12 reports false -Wrestrict faults in std::string at -O3.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_TESTS=OFF \
+  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+  -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
   -DVELMORA_UPDATE_PUBKEY="$pubkey" -DVELMORA_VERSION_OVERRIDE="$version" >/dev/null
-nice -n 10 cmake --build "$build" -j "$(nproc)" >/dev/null
+nice -n 10 cmake --build "$build" -j "$(nproc)" >"$work/build.log" 2>&1 ||
+  { tail -n 40 "$work/build.log" >&2; fail "the build failed (in $build)"; }
 # shellcheck source=/dev/null
 source "$build/packaging/package.env"
 [[ "$VELMORA_VERSION" == "$version" && "$VELMORA_DEVELOPMENT_BUILD" == 0 ]] ||
@@ -88,10 +97,11 @@ packages+=("$("$root/scripts/package-deb.sh" "$build" "$release" ${notes:+--note
 windows_exe=""
 if [[ -f "$root/platform/win/CMakeLists.txt" && -f "$root/cmake/mingw-w64-x86_64.cmake" ]]; then
   win_build="$build-windows"
-  cmake -S "$root" -B "$win_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=OFF \
+  cmake -S "$root" -B "$win_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_TESTS=OFF \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DVELMORA_UPDATE_PUBKEY="$pubkey" -DVELMORA_VERSION_OVERRIDE="$version" >/dev/null
-  nice -n 10 cmake --build "$win_build" -j "$(nproc)" >/dev/null
+  nice -n 10 cmake --build "$win_build" -j "$(nproc)" >"$work/build-windows.log" 2>&1 ||
+    { tail -n 40 "$work/build-windows.log" >&2; fail "the Windows build failed (in $win_build)"; }
   windows_exe=$(find "$win_build" -name velmora-ia.exe -print -quit)
   [[ -n "$windows_exe" ]] || fail "the Windows build made no velmora-ia.exe"
   packages+=("$("$root/scripts/package-windows.sh" "$windows_exe" "$release" --version "$version")")

@@ -45,8 +45,7 @@ Result<void> check_package(const std::string& folder, std::string_view base_url,
                            const PlatformPackage& package, OperatingSystem system) {
   const std::string name = TRY(file_name(package.url, base_url));
   const std::string bytes = TRY(read_file(folder + "/" + name));
-  const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                      bytes.size());
+  const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   TRY(installable_package_kind(data, system));
   const MinisignPublicKey key = TRY(parse_minisign_public_key(pubkey));
   const MinisignSignature signature = TRY(parse_minisign_signature(package.signature));
