@@ -21,6 +21,9 @@ TEST_PACKAGES=(
   clang libclang-rt-14-dev util-linux iproute2 ca-certificates curl zip
   llvm  # llvm-symbolizer, for readable stacks in sanitizer and fuzzer reports
   fonts-dejavu-core
+  # Packages and releases: the Debian package's checks, the Windows setup
+  # program and its tests under wine (with a stand-in built by mingw-w64).
+  dpkg-dev lintian desktop-file-utils appstream nsis wine wine64 g++-mingw-w64-x86-64-posix
 )
 
 # Only the benchmarks need these: a browser to compare against, the tools that

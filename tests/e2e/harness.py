@@ -91,8 +91,10 @@ class WorkspaceServer:
 class Program:
     """One run of velmora-ia with its own XDG folders and a recording URL handler."""
 
-    def __init__(self, root, env=None):
+    def __init__(self, root, env=None, binary=None):
         self.root = root
+        # Another build of the program, such as one unpacked from a package.
+        self.binary = binary or BIN
         self.data_home = os.path.join(root, "data")
         self.config_home = os.path.join(root, "config")
         self.runtime_dir = os.path.join(root, "runtime")
@@ -131,7 +133,7 @@ class Program:
         self.stdout = open(os.path.join(self.root, "stdout.txt"), "ab")
         self.stderr_path = os.path.join(self.root, "stderr.txt")
         self.stderr = open(self.stderr_path, "ab")
-        self.process = subprocess.Popen([BIN, *args], env=self.env, stdout=self.stdout,
+        self.process = subprocess.Popen([self.binary, *args], env=self.env, stdout=self.stdout,
                                         stderr=self.stderr, cwd=self.root)
         return self
 
@@ -469,7 +471,8 @@ class E2ETestCase(unittest.TestCase):
         self.server.stop()
         self.tray_watcher.stop()
 
-    def program(self, env=None, root=None):
-        program = Program(root or os.path.join(self.root, f"program{len(self.programs)}"), env)
+    def program(self, env=None, root=None, binary=None):
+        program = Program(root or os.path.join(self.root, f"program{len(self.programs)}"), env,
+                          binary)
         self.programs.append(program)
         return program
