@@ -51,6 +51,10 @@ fi
 # signatures' trusted comments and the program all carry it as written here.
 semver='^(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)(-((0|[1-9][0-9]*|[0-9]*[A-Za-z-][0-9A-Za-z-]*)(\.(0|[1-9][0-9]*|[0-9]*[A-Za-z-][0-9A-Za-z-]*))*))?(\+[0-9A-Za-z-]+(\.[0-9A-Za-z-]+)*)?$'
 [[ "$version" =~ $semver ]] || fail "the version is not a Semantic Versioning version: $version"
+# Absolute paths: the build below runs in the project's root.
+key=$(realpath "$key")
+out=$(realpath -m "$out")
+[[ -n "$notes" ]] && notes=$(realpath "$notes")
 if [[ -e "$out" ]]; then
   [[ -d "$out" && -z "$(ls -A "$out")" ]] || fail "the output folder $out exists and is not empty"
 fi
@@ -71,11 +75,14 @@ if [[ "$(key_line "$work/release.pub")" == "$(key_line "$root/tests/fixtures/upd
 fi
 pubkey=$(base64 -w0 "$work/release.pub")
 
-build=${VELMORA_RELEASE_BUILD_DIR:-$root/build-release}
+build=$(realpath -m "${VELMORA_RELEASE_BUILD_DIR:-$root/build-release}")
 echo "release.sh: building $version in $build" >&2
 # Debian's hardening flags (stack protector, fortified functions, read-only
 # relocations bound at start), as packages built by dpkg get them.
+# They are read in the project's root: they map its path away, and flags
+# that change with the folder a release is started from would rebuild it all.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cd "$root"
 # The optimisation the tests run (-O2, debug information stripped when
 # packaged); GCC 12 reports false -Wrestrict faults in std::string at -O3.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_TESTS=OFF \
