@@ -83,7 +83,7 @@ class WindowsInstallerTest(unittest.TestCase):
                                   "--webview2-url", cls.bootstrapper.url],
                                  check=True, capture_output=True, text=True).stdout
             cls.setups[version] = out.strip()
-        cls.display = subprocess.Popen(["Xvfb", ":0", "-displayfd", "1", "-nolisten", "tcp",
+        cls.display = subprocess.Popen(["Xvfb", "-displayfd", "1", "-nolisten", "tcp",
                                         "-screen", "0", "1024x768x24"],
                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         number = cls.display.stdout.readline().decode().strip()
