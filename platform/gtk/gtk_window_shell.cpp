@@ -121,8 +121,9 @@ Result<std::unique_ptr<platform::WindowShell>> create_window_shell(const Configu
   // desktop file and icon are named after it.
   const std::string app_id(config.app_id());
   g_set_prgname(app_id.c_str());
-  gdk_set_program_class(app_id.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open the display");
+  // Set after start-up, which derives a class of its own from the name.
+  gdk_set_program_class(app_id.c_str());
   gtk_window_set_default_icon_name(app_id.c_str());
   return std::unique_ptr<platform::WindowShell>(std::make_unique<GtkWindowShell>(config));
 }
