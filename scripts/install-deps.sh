@@ -26,6 +26,9 @@ TEST_PACKAGES=(
   # at run time too, so the Debian package depends on them.
   hunspell-pt-br hunspell-en-us
   xclip  # reads the desktop's clipboard back in the end-to-end tests
+  # Packages and releases: the Debian package's checks, the Windows setup
+  # program and its tests under wine (with a stand-in built by mingw-w64).
+  dpkg-dev lintian desktop-file-utils appstream nsis wine wine64 g++-mingw-w64-x86-64-posix
 )
 
 # Only the benchmarks need these: a browser to compare against, the tools that

@@ -4,6 +4,7 @@
 #include <csignal>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/gtk/glib_ptr.h"
@@ -127,9 +128,17 @@ class GtkWindowShell final : public platform::WindowShell {
 Result<std::unique_ptr<platform::WindowShell>> create_window_shell(
     const Configuration& config, std::shared_ptr<const platform::Folders> folders,
     std::shared_ptr<const platform::FileReplacer> files) {
+  // The desktop matches windows to their launcher by these names: the X11
+  // window class, the Wayland application id and the desktop file's
+  // StartupWMClass all carry the application identifier, as the installed
+  // desktop file and icon are named after it.
+  const std::string app_id(config.app_id());
+  g_set_prgname(app_id.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open the display");
-  return std::unique_ptr<platform::WindowShell>(
-      std::make_unique<GtkWindowShell>(config, std::move(folders), std::move(files)));
+  // Set after start-up, which derives a class of its own from the name.
+  gdk_set_program_class(app_id.c_str());
+  gtk_window_set_default_icon_name(app_id.c_str());
+  return std::unique_ptr<platform::WindowShell>(std::make_unique<GtkWindowShell>(config, std::move(folders), std::move(files)));
 }
 
 }  // namespace velmora::gtk

@@ -91,9 +91,10 @@ class WorkspaceServer:
 class Program:
     """One run of velmora-ia with its own XDG folders and a recording URL handler."""
 
-    def __init__(self, root, env=None, binary=BIN):
+    def __init__(self, root, env=None, binary=None):
         self.root = root
-        self.binary = binary
+        # Another build of the program, such as one unpacked from a package.
+        self.binary = binary or BIN
         self.data_home = os.path.join(root, "data")
         self.config_home = os.path.join(root, "config")
         self.runtime_dir = os.path.join(root, "runtime")
@@ -470,7 +471,7 @@ class E2ETestCase(unittest.TestCase):
         self.server.stop()
         self.tray_watcher.stop()
 
-    def program(self, env=None, root=None, binary=BIN):
+    def program(self, env=None, root=None, binary=None):
         program = Program(root or os.path.join(self.root, f"program{len(self.programs)}"), env,
                           binary)
         self.programs.append(program)
