@@ -94,6 +94,9 @@ std::unique_ptr<GtkWebWindow> GtkWebWindow::create(
   gtk_widget_set_size_request(GTK_WIDGET(self->view_), settings.min_width, settings.min_height);
   if (settings.centred) gtk_window_set_position(self->window_, GTK_WIN_POS_CENTER);
   gtk_container_add(GTK_CONTAINER(self->window_), GTK_WIDGET(self->view_));
+  // The window-state facility may show the window as soon as it hears of it;
+  // the web view must be visible by then to take the first keyboard focus.
+  gtk_widget_show(GTK_WIDGET(self->view_));
 
   g_signal_connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
   g_signal_connect(self->view_, "load-changed", G_CALLBACK(on_load_changed), self.get());
