@@ -105,6 +105,9 @@ std::unique_ptr<GtkWebWindow> GtkWebWindow::create(
   gtk_container_add(GTK_CONTAINER(self->window_), layout);
   self->tools_ = PageTools::attach(self->window_, GTK_BOX(layout), self->view_, settings.zoom_level,
                                    self->hooks_);
+  // The window-state facility may show the window as soon as it hears of it;
+  // the web view must be visible by then to take the first keyboard focus.
+  gtk_widget_show_all(layout);
 
   // Before the first load, so the web process that shows it guards it.
   if (guard_navigations_of(self->view_) == Guarded::Yes) {

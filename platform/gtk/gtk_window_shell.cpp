@@ -53,6 +53,7 @@ class GtkWindowShell final : public platform::WindowShell {
     running_ = true;
     gtk_main();
     running_ = false;
+    handle_delivered_events();
     return exit_status_;
   }
 
@@ -109,6 +110,18 @@ class GtkWindowShell final : public platform::WindowShell {
   }
 
  private:
+  // The loop may end while the window system's events are still queued: a
+  // quit right after the user maximized a window would otherwise leave the
+  // exit work a window state older than the one on the screen.
+  static void handle_delivered_events() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return;
+    using EventPtr = std::unique_ptr<GdkEvent, decltype(&gdk_event_free)>;
+    while (EventPtr event{gdk_display_get_event(display), &gdk_event_free}) {
+      gtk_main_do_event(event.get());
+    }
+  }
+
   const Configuration& config_;
   std::shared_ptr<const platform::Folders> folders_;
   std::shared_ptr<const platform::FileReplacer> files_;

@@ -126,6 +126,9 @@ TEST(RunProgram, SetupErrorIsFatalWith101AndItsOwnMessage) {
   h.setup = [](const AppHandle&) -> Result<void> { return Error("no window"); };
   EXPECT_EQ(h.run(), 101);
   EXPECT_EQ(h.errors.str(), "Failed to setup app: no window\n");
+  EXPECT_EQ(h.log, (Log{"init f1", "init f2", "init f3", "shell", "run", "shell cleanup",
+                        "release f1", "release f2", "release f3"}))
+      << "no exit work after a failed set-up, but everything is released";
 }
 
 TEST(RunProgram, ConfigurationErrorIsFatalWith101) {
