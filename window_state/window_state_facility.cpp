@@ -110,19 +110,6 @@ Result<void> refresh_window_state(WindowStateRecord& record, TrackedWindow& wind
   return ok();
 }
 
-void WindowStateFacility::RestoreGuard::take() {
-  while (held_.exchange(true)) held_.wait(true);
-}
-
-bool WindowStateFacility::RestoreGuard::try_take() {
-  return !held_.exchange(true);
-}
-
-void WindowStateFacility::RestoreGuard::give_back() {
-  held_.store(false);
-  held_.notify_one();
-}
-
 WindowStateFacility::WindowStateFacility(std::shared_ptr<const platform::Folders> folders,
                                          std::shared_ptr<const platform::FileReplacer> files)
     : folders_(std::move(folders)), files_(std::move(files)) {}
@@ -172,11 +159,11 @@ void WindowStateFacility::window_created(std::shared_ptr<TrackedWindow> window) 
 
 Result<void> WindowStateFacility::restore(TrackedWindow& window,
                                           std::optional<PhysicalPosition>& normal_place) {
-  restore_guard_.take();
-  struct GiveBack {
-    RestoreGuard& guard;
-    ~GiveBack() { guard.give_back(); }
-  } give_back{restore_guard_};
+  ++restores_running_;
+  struct Done {
+    int& running;
+    ~Done() { --running; }
+  } done{restores_running_};
   std::lock_guard lock(cache_mutex_);
 
   const std::string label(window.label());
@@ -195,10 +182,8 @@ Result<void> WindowStateFacility::restore(TrackedWindow& window,
   return ok();
 }
 
-bool WindowStateFacility::restore_in_progress() {
-  if (!restore_guard_.try_take()) return true;
-  restore_guard_.give_back();
-  return false;
+bool WindowStateFacility::restore_in_progress() const {
+  return restores_running_ > 0;
 }
 
 void WindowStateFacility::moved(TrackedWindow& window, PhysicalPosition position) {

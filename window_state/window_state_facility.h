@@ -50,19 +50,6 @@ class WindowStateFacility final : public Facility, public platform::WindowCreati
   [[nodiscard]] WindowStateCache records() const;
 
  private:
-  // Held while a record is applied to a window, so that the moves and
-  // resizes the restore itself causes do not overwrite that record. Event
-  // handlers only test it, and they may run inside a restore on the same
-  // thread, where a mutex could not be tested.
-  class RestoreGuard {
-   public:
-    void take();
-    [[nodiscard]] bool try_take();
-    void give_back();
-
-   private:
-    std::atomic<bool> held_{false};
-  };
 
   // What the facility keeps of a window besides its record.
   struct Tracked {
@@ -81,13 +68,19 @@ class WindowStateFacility final : public Facility, public platform::WindowCreati
   void moved(platform::TrackedWindow& window, platform::PhysicalPosition position);
   void resized(platform::TrackedWindow& window, platform::PhysicalSize size);
   void close_requested(platform::TrackedWindow& window);
-  [[nodiscard]] bool restore_in_progress();
+  [[nodiscard]] bool restore_in_progress() const;
 
   std::shared_ptr<const platform::Folders> folders_;
   std::shared_ptr<const platform::FileReplacer> files_;
   // Lock order when both are taken: the restore guard, then the cache.
-  RestoreGuard restore_guard_;
-  mutable std::mutex cache_mutex_;
+  // How many restores are running, so that the moves and resizes a restore
+  // itself causes do not overwrite the record it applies. Windows and their
+  // events live on the main thread, and a restore can run inside another
+  // one's events (a window created while one is shown), so this counts
+  // instead of locking.
+  int restores_running_ = 0;
+  // Recursive for the same reason: a restore inside a restore.
+  mutable std::recursive_mutex cache_mutex_;
   WindowStateCache cache_;
   std::map<std::string, Tracked, std::less<>> windows_;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 namespace velmora {
@@ -33,7 +34,11 @@ class FakeWindow final : public platform::TrackedWindow {
   std::string failing;
   std::vector<std::string> log;
 
-  std::string_view label() const override { return "main"; }
+  std::string name = "main";
+  // Runs when the window is shown, as the shell's own events would.
+  std::function<void()> on_show;
+
+  std::string_view label() const override { return name; }
   bool is_open() const override { return open; }
 
   Result<PhysicalSize> inner_size() const override { return query("inner_size", size); }
@@ -80,7 +85,9 @@ class FakeWindow final : public platform::TrackedWindow {
   Result<void> show() override {
     visible = true;
     realized = true;
-    return request("show");
+    TRY_VOID(request("show"));
+    if (on_show) on_show();
+    return ok();
   }
   Result<void> focus() override { return request("focus"); }
   void subscribe(platform::WindowGeometryEvents subscribed) override { events = subscribed; }
@@ -398,6 +405,16 @@ TEST_F(WindowState, RecordsOfOtherLabelsAreWrittenBackUnchanged) {
   const WindowStateCache saved = read_window_state_file(state_file());
   ASSERT_EQ(saved.size(), 2u);
   EXPECT_EQ(saved.at("antiga"), other);
+}
+
+TEST_F(WindowState, AWindowCreatedWhileAnotherIsRestoredIsRestoredToo) {
+  auto popup = std::make_shared<FakeWindow>();
+  popup->name = "popup";
+  window_->on_show = [&] { facility_.window_created(popup); };
+  start_with(std::nullopt);
+  EXPECT_EQ(popup->log, (Log{"show", "focus"}));
+  EXPECT_EQ(facility_.records().count("popup"), 1u);
+  EXPECT_EQ(facility_.records().count("main"), 1u);
 }
 
 }  // namespace
