@@ -669,8 +669,4 @@ Result<std::unique_ptr<WebView2Window>> create_webview2_window(
   return std::unique_ptr<WebView2Window>(std::move(window));
 }
 
-bool webview2_runtime_missing(HRESULT result) {
-  return result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-}
-
 }  // namespace velmora::win

@@ -42,12 +42,10 @@ class WebView2Window : public platform::WebWindow {
 
 // Creates the window (shown, centred when asked) and starts the engine. An
 // environment that cannot be started fails the creation with its HRESULT in
-// the error text; `webview2_runtime_missing` tells the missing-runtime case.
+// the error text, and in `environment_result` when asked (the loader's
+// missing-runtime answer is told by webview2_runtime_missing).
 [[nodiscard]] Result<std::unique_ptr<WebView2Window>> create_webview2_window(
     WebView2Setup setup, const platform::WebWindowSettings& settings, platform::WebViewHooks hooks,
     HRESULT* environment_result = nullptr);
-
-// The loader's answer when no WebView2 runtime is installed for this user.
-[[nodiscard]] bool webview2_runtime_missing(HRESULT result);
 
 }  // namespace velmora::win

@@ -11,6 +11,7 @@
 #include "config/build_settings.h"
 #include "config/configuration.h"
 #include "fake_webview2.h"
+#include "platform/win/webview2_loader.h"
 #include "platform/win/webview2_web_window.h"
 #include "web/local_request.h"
 #include "web/page_load.h"
