@@ -1,8 +1,10 @@
 #include "platform/win/webview2_environment.h"
 
+// windows.h first: the shell headers rely on its definitions.
+#include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 namespace velmora::win {
 
