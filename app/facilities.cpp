@@ -4,6 +4,7 @@
 #include "update/dialog_facility.h"
 #include "update/updater_facility.h"
 #include "web/url_opener_facility.h"
+#include "web/zoom_facility.h"
 #include "window_state/window_state_facility.h"
 
 namespace velmora {
@@ -14,6 +15,7 @@ std::vector<std::unique_ptr<Facility>> register_facilities(PlatformServices& ser
                                                            show_main_window_on_second_launch));
   facilities.push_back(
       std::make_unique<WindowStateFacility>(services.folders, services.file_replacer));
+  facilities.push_back(std::make_unique<ZoomFacility>(services.folders, services.file_replacer));
   facilities.push_back(std::make_unique<UrlOpenerFacility>(std::move(services.url_opener)));
   facilities.push_back(std::make_unique<DialogFacility>(std::move(services.dialogs)));
   facilities.push_back(std::make_unique<UpdaterFacility>(

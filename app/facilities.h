@@ -9,7 +9,7 @@
 namespace velmora {
 
 // The program's facilities in registration order: the second-launch guard,
-// the window-state facility, the URL opener, the dialog facility and the
+// the window-state facility, the zoom level, the URL opener, the dialog facility and the
 // update client. The guard comes first so that a later launch ends before
 // anything else exists. Takes what the facilities need out of `services`.
 [[nodiscard]] std::vector<std::unique_ptr<Facility>> register_facilities(

@@ -27,8 +27,9 @@ int main(int argc, char** argv) {
   services->url_opener = gtk::create_url_opener();
   services->dialogs = gtk::create_message_dialogs();
   services->installer_launcher = gtk::create_installer_launcher;
-  services->create_window_shell = [folders = services->folders](const Configuration& config) {
-    return gtk::create_window_shell(config, folders);
+  services->create_window_shell = [folders = services->folders,
+                                   files = services->file_replacer](const Configuration& config) {
+    return gtk::create_window_shell(config, folders, files);
   };
   services->arguments.assign(argv, argv + argc);
 

@@ -7,6 +7,7 @@
 #include "web/navigation_hooks.h"
 #include "web/navigation_policy.h"
 #include "web/page_load.h"
+#include "web/zoom_facility.h"
 #include "window/window_title.h"
 
 namespace velmora {
@@ -29,6 +30,12 @@ platform::WebViewHooks main_window_hooks(const AppHandle& app) {
   hooks.title_changed = [](platform::WebWindow& window, std::string_view title) {
     window.set_title(window_title_for(title));
   };
+  hooks.zoom_changed = [app](double level) {
+    // A level that cannot be saved still holds for this run.
+    if (auto* zoom = app->facility<ZoomFacility>()) (void)zoom->remember(level);
+  };
+  hooks.can_open_in_browser = may_hand_to_desktop;
+  hooks.open_in_browser = [app](const Url& url) { open_link_in_browser(app, url); };
   return hooks;
 }
 
@@ -45,6 +52,7 @@ Result<platform::WebWindow*> build_main_window(const AppHandle& app) {
   settings.min_height = 600;
   settings.centred = true;
   settings.document_script = document_script_text();
+  if (const auto* zoom = app->facility<ZoomFacility>()) settings.zoom_level = zoom->level();
 
   return app->shell()->create_web_window(settings, main_window_hooks(app));
 }

@@ -14,13 +14,22 @@ set(VELMORA_LOCAL_HOST "velmora-ia.localhost" CACHE STRING
     "Host of the local origin that serves the start page; must name no real server")
 # The default is the development key of tests/fixtures/update-dev-key: minisign's
 # two-line public key text, Base64-encoded as one string.
-set(VELMORA_UPDATE_PUBKEY
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRDAxMkFFQTRCRTNCMTM0RgpSV1JQRXp1K3BLNFMwR1dqMkNaK3dpWlF1NFV4VnhSK0ltVDJ4UXVReldmbUdoUW8zK0ZFODROQQo="
+set(VELMORA_DEV_UPDATE_PUBKEY
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRDAxMkFFQTRCRTNCMTM0RgpSV1JQRXp1K3BLNFMwR1dqMkNaK3dpWlF1NFV4VnhSK0ltVDJ4UXVReldmbUdoUW8zK0ZFODROQQo=")
+set(VELMORA_UPDATE_PUBKEY "${VELMORA_DEV_UPDATE_PUBKEY}"
     CACHE STRING "Update signing public key (Base64 of the minisign .pub file)")
 
 # Fixed by the product, not settings; kept here so every generated file uses one value.
 set(VELMORA_PRODUCT_NAME "VELMORA IA")
-set(VELMORA_VERSION "5.5.4")
+# The version is project()'s; a release of another version (or a pre-release,
+# which project() cannot hold) sets VELMORA_VERSION_OVERRIDE instead.
+set(VELMORA_VERSION_OVERRIDE "" CACHE STRING
+    "Version to build instead of project()'s (Semantic Versioning), for releases")
+if(VELMORA_VERSION_OVERRIDE)
+  set(VELMORA_VERSION "${VELMORA_VERSION_OVERRIDE}")
+else()
+  set(VELMORA_VERSION "${PROJECT_VERSION}")
+endif()
 set(VELMORA_LOCAL_SCHEME "velmora-ia")
 # What differs between the web engines: the scheme the local origin is served
 # under (WebView2 answers plain http for the local host itself; WebKitGTK

@@ -39,12 +39,23 @@ int run_program(const ProgramParts& parts, std::ostream& errors) {
     }
   }
 
+  bool setup_failed = false;
   const int status = app->shell()->run([&]() -> Result<void> {
     Result<void> result = parts.setup(app);
-    if (!result) errors << "Failed to setup app: " << result.error().message() << std::endl;
+    if (!result) {
+      setup_failed = true;
+      errors << "Failed to setup app: " << result.error().message() << std::endl;
+    }
     return result;
   });
-  app->exiting();
+  // The facilities' exit work (the window-state file) belongs to the exit
+  // that follows a quit; a start that failed leaves what it found as it was
+  // and only lets go of what it holds.
+  if (setup_failed) {
+    app->pre_exit_cleanup();
+  } else {
+    app->exiting();
+  }
   return status;
 }
 

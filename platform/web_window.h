@@ -35,6 +35,12 @@ struct WebViewHooks {
   std::function<void(WebWindow&, const Url&, LoadEvent)> page_load;
   // The top-level document's title changed.
   std::function<void(WebWindow&, std::string_view)> title_changed;
+  // The user chose another zoom level (keys or wheel); the window has applied it.
+  std::function<void(double)> zoom_changed;
+  // Whether a link may be offered to the user's browser from the context
+  // menu, and handing it over when the user picks that entry.
+  std::function<bool(const Url&)> can_open_in_browser;
+  std::function<void(const Url&)> open_in_browser;
 };
 
 struct WebWindowSettings {
@@ -48,6 +54,8 @@ struct WebWindowSettings {
   bool centred = false;
   // Injected into every top-level document at document start; never into frames.
   std::string document_script;
+  // The page zoom the view starts with; 1 is 100 %.
+  double zoom_level = 1.0;
 };
 
 class WebWindow {

@@ -18,9 +18,17 @@ BUILD_PACKAGES=(
 TEST_PACKAGES=(
   xvfb xauth xdotool x11-utils openbox wmctrl dbus dbus-x11 minisign openssl
   python3 python3-gi python3-pil python3-xlib gir1.2-gtk-3.0 gir1.2-webkit2-4.1 at-spi2-core gir1.2-atspi-2.0
+  pulseaudio  # a silent capture device for microphone requests
   clang libclang-rt-14-dev util-linux iproute2 ca-certificates curl zip
   llvm  # llvm-symbolizer, for readable stacks in sanitizer and fuzzer reports
   fonts-dejavu-core
+  # The dictionaries the web view checks spelling with; the program needs them
+  # at run time too, so the Debian package depends on them.
+  hunspell-pt-br hunspell-en-us
+  xclip  # reads the desktop's clipboard back in the end-to-end tests
+  # Packages and releases: the Debian package's checks, the Windows setup
+  # program and its tests under wine (with a stand-in built by mingw-w64).
+  dpkg-dev lintian desktop-file-utils appstream nsis wine wine64 g++-mingw-w64-x86-64-posix
 )
 
 # Only the benchmarks need these: a browser to compare against, the tools that

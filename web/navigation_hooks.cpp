@@ -45,6 +45,10 @@ platform::NewWindowDecision new_window_hook(const AppHandle& app, const Url& url
   return platform::NewWindowDecision::Deny;
 }
 
+void open_link_in_browser(const AppHandle& app, const Url& url) {
+  if (may_hand_to_desktop(url)) open_in_browser(app, url.text);
+}
+
 void start_workspace_redirect(const AppHandle& app) {
   app->tasks().spawn([app] {
     // Windows live on the main thread, so the task only asks the event loop

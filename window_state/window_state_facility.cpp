@@ -35,16 +35,23 @@ bool on_some_monitor(const WindowStateRecord& record, const std::vector<MonitorA
   return false;
 }
 
-Result<void> apply(const WindowStateRecord& record, TrackedWindow& window) {
+// Where a window described by `record` stands while not maximized.
+PhysicalPosition place_of(const WindowStateRecord& record) {
+  return record.maximized ? PhysicalPosition{record.prev_x, record.prev_y}
+                          : PhysicalPosition{record.x, record.y};
+}
+
+// Sets `normal_place` to where the window was put, if it was put anywhere.
+Result<void> apply(const WindowStateRecord& record, TrackedWindow& window,
+                   std::optional<PhysicalPosition>& normal_place) {
   TRY_VOID(window.set_decorations(record.decorated ? platform::Decorations::Shown
                                                    : platform::Decorations::Hidden));
   const std::vector<MonitorArea> monitors = TRY(window.monitors());
   if (on_some_monitor(record, monitors)) {
     // A maximized window's x/y is the monitor's corner; it goes back to
     // where it was before maximizing, so un-maximizing lands there.
-    TRY_VOID(window.set_outer_position(record.maximized
-                                           ? PhysicalPosition{record.prev_x, record.prev_y}
-                                           : PhysicalPosition{record.x, record.y}));
+    normal_place = place_of(record);
+    TRY_VOID(window.set_outer_position(place_of(record)));
   }
   TRY_VOID(window.set_inner_size({record.width, record.height}));
   if (record.maximized) TRY_VOID(window.maximize());
@@ -145,12 +152,13 @@ WindowStateCache WindowStateFacility::records() const {
 }
 
 void WindowStateFacility::window_created(std::shared_ptr<TrackedWindow> window) {
-  (void)restore(*window);
+  std::optional<PhysicalPosition> normal_place;
+  (void)restore(*window, normal_place);
   {
     std::lock_guard lock(cache_mutex_);
     const std::string label(window->label());
     cache_.try_emplace(label);
-    windows_[label] = window;
+    windows_[label] = Tracked{window, normal_place};
   }
   // The window owns its handlers and outlives every call of them; the
   // facility lives as long as the application.
@@ -162,7 +170,8 @@ void WindowStateFacility::window_created(std::shared_ptr<TrackedWindow> window) 
   });
 }
 
-Result<void> WindowStateFacility::restore(TrackedWindow& window) {
+Result<void> WindowStateFacility::restore(TrackedWindow& window,
+                                          std::optional<PhysicalPosition>& normal_place) {
   restore_guard_.take();
   struct GiveBack {
     RestoreGuard& guard;
@@ -172,11 +181,18 @@ Result<void> WindowStateFacility::restore(TrackedWindow& window) {
 
   const std::string label(window.label());
   if (auto found = cache_.find(label); found != cache_.end() && !found->second.is_default()) {
-    return apply(found->second, window);
+    return apply(found->second, window, normal_place);
   }
-  cache_[label] = TRY(snapshot(window));
+  Result<WindowStateRecord> taken = snapshot(window);
   TRY_VOID(window.show());
-  return window.focus();
+  TRY_VOID(window.focus());
+  // A window that is not on the screen yet has no place to read; once it is
+  // shown it has one.
+  if (!taken) taken = snapshot(window);
+  if (!taken) return taken.error();
+  cache_[label] = *taken;
+  if (!taken->maximized) normal_place = place_of(*taken);
+  return ok();
 }
 
 bool WindowStateFacility::restore_in_progress() {
@@ -187,12 +203,22 @@ bool WindowStateFacility::restore_in_progress() {
 
 void WindowStateFacility::moved(TrackedWindow& window, PhysicalPosition position) {
   if (restore_in_progress() || asked(window.is_minimized())) return;
+  const bool maximized = asked(window.is_maximized());
   std::lock_guard lock(cache_mutex_);
   const auto found = cache_.find(window.label());
   if (found == cache_.end()) return;
   WindowStateRecord& record = found->second;
-  record.prev_x = record.x;
-  record.prev_y = record.y;
+  const auto tracked = windows_.find(window.label());
+  std::optional<PhysicalPosition> no_place;
+  std::optional<PhysicalPosition>& normal_place =
+      tracked != windows_.end() ? tracked->second.normal_place : no_place;
+  // A maximized window comes back, once un-maximized, to where it last
+  // stood while not maximized, not to a step of the maximizing on its way.
+  const PhysicalPosition before =
+      maximized && normal_place ? *normal_place : PhysicalPosition{record.x, record.y};
+  record.prev_x = before.x;
+  record.prev_y = before.y;
+  if (!maximized) normal_place = position;
   record.x = position.x;
   record.y = position.y;
 }
@@ -215,9 +241,9 @@ void WindowStateFacility::close_requested(TrackedWindow& window) {
 Result<void> WindowStateFacility::save_all(const std::string& folder) {
   std::lock_guard lock(cache_mutex_);
   for (auto& [label, record] : cache_) {
-    const auto window = windows_.find(label);
-    if (window != windows_.end() && window->second->is_open())
-      TRY_VOID(refresh_window_state(record, *window->second));
+    const auto tracked = windows_.find(label);
+    if (tracked != windows_.end() && tracked->second.window->is_open())
+      TRY_VOID(refresh_window_state(record, *tracked->second.window));
   }
   TRY_VOID(folders_->create_folder_with_parents(folder));
   return files_->replace(folder + "/" + std::string(kWindowStateFileName),

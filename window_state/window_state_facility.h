@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "lifecycle/facility.h"
@@ -63,7 +64,20 @@ class WindowStateFacility final : public Facility, public platform::WindowCreati
     std::atomic<bool> held_{false};
   };
 
-  [[nodiscard]] Result<void> restore(platform::TrackedWindow& window);
+  // What the facility keeps of a window besides its record.
+  struct Tracked {
+    std::shared_ptr<platform::TrackedWindow> window;
+    // The last place the window was seen at while not maximized: where it
+    // goes back to when it is un-maximized. The window manager may move a
+    // window in several steps while maximizing it, and the moves that the
+    // restore causes arrive after it, so the move before the latest one is
+    // not that place.
+    std::optional<platform::PhysicalPosition> normal_place;
+  };
+
+  // Also tells where the window now stands while not maximized, when known.
+  [[nodiscard]] Result<void> restore(platform::TrackedWindow& window,
+                                     std::optional<platform::PhysicalPosition>& normal_place);
   void moved(platform::TrackedWindow& window, platform::PhysicalPosition position);
   void resized(platform::TrackedWindow& window, platform::PhysicalSize size);
   void close_requested(platform::TrackedWindow& window);
@@ -75,7 +89,7 @@ class WindowStateFacility final : public Facility, public platform::WindowCreati
   RestoreGuard restore_guard_;
   mutable std::mutex cache_mutex_;
   WindowStateCache cache_;
-  std::map<std::string, std::shared_ptr<platform::TrackedWindow>, std::less<>> windows_;
+  std::map<std::string, Tracked, std::less<>> windows_;
 };
 
 // Updates `record` from the window as it is now. Size and position are read

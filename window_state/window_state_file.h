@@ -22,7 +22,9 @@ struct WindowStateRecord {
   std::int32_t x = 0;
   std::int32_t y = 0;
   // Where `x`/`y` were before the latest move: maximizing moves the window
-  // to the monitor's corner, and this keeps the place it came from.
+  // to the monitor's corner, and this keeps the place it came from. While
+  // the window is maximized it is the last place the window had while it
+  // was not, however many steps the maximizing took.
   std::int32_t prev_x = 0;
   std::int32_t prev_y = 0;
   bool maximized = false;

@@ -49,8 +49,23 @@ void GtkTrackedWindow::notify_close_requested() {
   if (events_.close_requested) events_.close_requested();
 }
 
+void GtkTrackedWindow::page_full_screen(PageFullScreen change) {
+  if (change == PageFullScreen::Left) {
+    held_.reset();
+    return;
+  }
+  if (held_) return;
+  Result<platform::PhysicalSize> size = inner_size();
+  Result<std::optional<platform::PhysicalPosition>> position = outer_position();
+  Result<bool> maximized = is_maximized();
+  Result<bool> fullscreen = is_fullscreen();
+  if (!size || !position || !maximized || !fullscreen) return;
+  held_ = HeldState{*size, *position, *maximized, *fullscreen};
+}
+
 Result<platform::PhysicalSize> GtkTrackedWindow::inner_size() const {
   if (!window_) return closed();
+  if (held_) return held_->size;
   int width = 0;
   int height = 0;
   gtk_window_get_size(window_, &width, &height);
@@ -60,6 +75,7 @@ Result<platform::PhysicalSize> GtkTrackedWindow::inner_size() const {
 
 Result<std::optional<platform::PhysicalPosition>> GtkTrackedWindow::outer_position() const {
   if (!window_) return closed();
+  if (held_) return held_->position;
   if (!positions_are_known()) return std::optional<platform::PhysicalPosition>();
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!gdk_window) return Error("the window is not realized");
@@ -70,6 +86,7 @@ Result<std::optional<platform::PhysicalPosition>> GtkTrackedWindow::outer_positi
 }
 
 Result<bool> GtkTrackedWindow::is_maximized() const {
+  if (window_ && held_) return held_->maximized;
   return (TRY(state()) & GDK_WINDOW_STATE_MAXIMIZED) != 0;
 }
 
@@ -78,6 +95,7 @@ Result<bool> GtkTrackedWindow::is_minimized() const {
 }
 
 Result<bool> GtkTrackedWindow::is_fullscreen() const {
+  if (window_ && held_) return held_->fullscreen;
   return (TRY(state()) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
 }
 
@@ -162,6 +180,7 @@ void GtkTrackedWindow::subscribe(platform::WindowGeometryEvents events) {
 
 gboolean GtkTrackedWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
   auto* self = static_cast<GtkTrackedWindow*>(data);
+  if (self->held_) return FALSE;
   // Configure events carry the client area's origin; the frame's is what we
   // keep, so read both figures back the way the queries do.
   if (auto position = self->outer_position(); position && *position) {

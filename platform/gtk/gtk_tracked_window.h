@@ -9,6 +9,8 @@
 
 namespace velmora::gtk {
 
+enum class PageFullScreen { Entered, Left };
+
 // A GtkWindow as the window-state facility sees it, in physical pixels.
 class GtkTrackedWindow final : public platform::TrackedWindow {
  public:
@@ -20,6 +22,12 @@ class GtkTrackedWindow final : public platform::TrackedWindow {
 
   // Called by the window before its close handler runs.
   void notify_close_requested();
+
+  // While a page shows one of its elements (a video) in full screen, the
+  // window answers with the size, place and states it had before and sends
+  // no moves or resizes: that full screen ends with the page, so it is no
+  // state to save and come back to. Called before the window changes.
+  void page_full_screen(PageFullScreen change);
 
   [[nodiscard]] std::string_view label() const override { return label_; }
   [[nodiscard]] bool is_open() const override { return window_ != nullptr; }
@@ -52,6 +60,14 @@ class GtkTrackedWindow final : public platform::TrackedWindow {
   platform::WindowGeometryEvents events_;
   std::optional<platform::PhysicalPosition> last_position_;
   std::optional<platform::PhysicalSize> last_size_;
+  struct HeldState {
+    platform::PhysicalSize size;
+    std::optional<platform::PhysicalPosition> position;
+    bool maximized = false;
+    bool fullscreen = false;
+  };
+  // The window as it was when a page entered full screen, until it leaves it.
+  std::optional<HeldState> held_;
 };
 
 }  // namespace velmora::gtk

@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_web_window.h"
 
+#include "platform/gtk/downloads.h"
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/navigation_guard.h"
 #include "platform/gtk/popup_window.h"
@@ -46,6 +47,8 @@ GtkWebWindow::GtkWebWindow(std::string label, std::string start_url, platform::W
     : label_(std::move(label)), start_url_(std::move(start_url)), hooks_(std::move(hooks)) {}
 
 GtkWebWindow::~GtkWebWindow() {
+  // Detached while the view still exists.
+  page_services_.reset();
   if (start_over_source_) g_source_remove(start_over_source_);
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
 }
@@ -69,7 +72,9 @@ std::unique_ptr<GtkWebWindow> GtkWebWindow::create(
   WebKitSettings* web_settings = webkit_settings_new_with_settings(
       // window.open must reach the new-window hook whether or not a user
       // gesture started it; the hook decides what opens.
-      "javascript-can-open-windows-automatically", TRUE, "enable-developer-extras", FALSE, nullptr);
+      "javascript-can-open-windows-automatically", TRUE, "enable-developer-extras", FALSE,
+      // navigator.mediaDevices exists; each use is still asked of the user.
+      "enable-media-stream", TRUE, nullptr);
   if (!gpu_render_node_present()) {
     webkit_settings_set_hardware_acceleration_policy(web_settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -93,7 +98,16 @@ std::unique_ptr<GtkWebWindow> GtkWebWindow::create(
   // The minimum applies to the web view, so it bounds the inner area exactly.
   gtk_widget_set_size_request(GTK_WIDGET(self->view_), settings.min_width, settings.min_height);
   if (settings.centred) gtk_window_set_position(self->window_, GTK_WIN_POS_CENTER);
-  gtk_container_add(GTK_CONTAINER(self->window_), GTK_WIDGET(self->view_));
+  // Above the view, the questions its pages ask; over it, the find bar.
+  GtkWidget* layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  self->bar_area_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  gtk_box_pack_start(GTK_BOX(layout), GTK_WIDGET(self->bar_area_), FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(self->window_), layout);
+  self->tools_ = PageTools::attach(self->window_, GTK_BOX(layout), self->view_, settings.zoom_level,
+                                   self->hooks_);
+  // The window-state facility may show the window as soon as it hears of it;
+  // the web view must be visible by then to take the first keyboard focus.
+  gtk_widget_show_all(layout);
 
   // Before the first load, so the web process that shows it guards it.
   if (guard_navigations_of(self->view_) == Guarded::Yes) {
@@ -110,11 +124,21 @@ std::unique_ptr<GtkWebWindow> GtkWebWindow::create(
   g_signal_connect(self->window_, "delete-event", G_CALLBACK(on_delete_event), self.get());
 
   self->tracked_ = GtkTrackedWindow::create(self->window_, settings.label);
+  self->tools_->on_page_full_screen(
+      [tracked = self->tracked_](PageFullScreen change) { tracked->page_full_screen(change); });
   for (auto* observer : observers) observer->window_created(self->tracked_);
 
   self->load_start_page();
   gtk_widget_show_all(GTK_WIDGET(self->window_));
   return self;
+}
+
+void GtkWebWindow::attach_page_services(PageServices& services) {
+  page_services_ = services.attach(view_, bar_area_, [this](std::string_view activation_token) {
+    unminimize();
+    show();
+    focus(activation_token);
+  });
 }
 
 void GtkWebWindow::load_start_page() {
@@ -208,6 +232,12 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    // A file to save is no page: it is downloaded, whatever its address, and
+    // the window keeps the page it shows.
+    if (response_is_download(response)) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
     WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
     std::optional<Url> url = Url::split(request ? webkit_uri_request_get_uri(request) : "");
     if (url && !self->stays_in_window(*url)) {

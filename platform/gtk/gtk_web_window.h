@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/gtk/gtk_tracked_window.h"
+#include "platform/gtk/page_tools.h"
+#include "platform/gtk/page_services.h"
 #include "platform/web_window.h"
 
 namespace velmora::gtk {
@@ -34,6 +36,9 @@ class GtkWebWindow final : public platform::WebWindow {
   void evaluate_script(std::string_view script) override;
   void set_close_handler(
       std::function<platform::CloseResponse(platform::WebWindow&)> handler) override;
+
+  // Downloads, permission questions and notifications of the window's pages.
+  void attach_page_services(PageServices& services);
 
   [[nodiscard]] GtkWindow* gtk_window() const { return window_; }
   [[nodiscard]] WebKitWebView* web_view() const { return view_; }
@@ -67,7 +72,12 @@ class GtkWebWindow final : public platform::WebWindow {
   std::function<platform::CloseResponse(platform::WebWindow&)> close_handler_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  // Above the view: the questions that its pages ask.
+  GtkBox* bar_area_ = nullptr;
+  std::unique_ptr<WindowPageServices> page_services_;
   std::shared_ptr<GtkTrackedWindow> tracked_;
+  // The find bar, zoom, printing and context menu; they read hooks_.
+  std::unique_ptr<PageTools> tools_;
   // When the window last started over on its first page, how many web
   // processes have ended soon after a start-over, and the pending delayed
   // start-over, if any.

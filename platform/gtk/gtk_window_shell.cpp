@@ -4,11 +4,13 @@
 #include <csignal>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/gtk_web_window.h"
+#include "platform/gtk/page_services.h"
 #include "platform/gtk/status_notifier_item.h"
 #include "platform/gtk/web_environment.h"
 
@@ -19,8 +21,9 @@ constexpr int kSetupFailedStatus = 101;
 
 class GtkWindowShell final : public platform::WindowShell {
  public:
-  GtkWindowShell(const Configuration& config, std::shared_ptr<const platform::Folders> folders)
-      : config_(config), folders_(std::move(folders)) {}
+  GtkWindowShell(const Configuration& config, std::shared_ptr<const platform::Folders> folders,
+                 std::shared_ptr<const platform::FileReplacer> files)
+      : config_(config), folders_(std::move(folders)), files_(std::move(files)) {}
 
   int run(std::function<Result<void>()> setup) override {
     setup_ = std::move(setup);
@@ -50,6 +53,7 @@ class GtkWindowShell final : public platform::WindowShell {
     running_ = true;
     gtk_main();
     running_ = false;
+    handle_delivered_events();
     return exit_status_;
   }
 
@@ -75,9 +79,13 @@ class GtkWindowShell final : public platform::WindowShell {
 
   Result<platform::WebWindow*> create_web_window(const platform::WebWindowSettings& settings,
                                                  platform::WebViewHooks hooks) override {
-    if (!context_) context_ = TRY(create_web_context(config_, *folders_));
+    if (!context_) {
+      context_ = TRY(create_web_context(config_, *folders_));
+      page_services_ = TRY(PageServices::create(context_.get(), config_, *folders_, files_));
+    }
     windows_.push_back(
         GtkWebWindow::create(context_.get(), settings, std::move(hooks), observers_));
+    windows_.back()->attach_page_services(*page_services_);
     return windows_.back().get();
   }
 
@@ -102,10 +110,25 @@ class GtkWindowShell final : public platform::WindowShell {
   }
 
  private:
+  // The loop may end while the window system's events are still queued: a
+  // quit right after the user maximized a window would otherwise leave the
+  // exit work a window state older than the one on the screen.
+  static void handle_delivered_events() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return;
+    using EventPtr = std::unique_ptr<GdkEvent, decltype(&gdk_event_free)>;
+    while (EventPtr event{gdk_display_get_event(display), &gdk_event_free}) {
+      gtk_main_do_event(event.get());
+    }
+  }
+
   const Configuration& config_;
   std::shared_ptr<const platform::Folders> folders_;
+  std::shared_ptr<const platform::FileReplacer> files_;
   std::function<Result<void>()> setup_;
   GRefPtr<WebKitWebContext> context_;
+  // Outlives the windows, which hold parts of it.
+  std::unique_ptr<PageServices> page_services_;
   std::vector<std::unique_ptr<GtkWebWindow>> windows_;
   std::unique_ptr<StatusNotifierItem> tray_;
   std::vector<platform::WindowCreationObserver*> observers_;
@@ -116,10 +139,19 @@ class GtkWindowShell final : public platform::WindowShell {
 }  // namespace
 
 Result<std::unique_ptr<platform::WindowShell>> create_window_shell(
-    const Configuration& config, std::shared_ptr<const platform::Folders> folders) {
+    const Configuration& config, std::shared_ptr<const platform::Folders> folders,
+    std::shared_ptr<const platform::FileReplacer> files) {
+  // The desktop matches windows to their launcher by these names: the X11
+  // window class, the Wayland application id and the desktop file's
+  // StartupWMClass all carry the application identifier, as the installed
+  // desktop file and icon are named after it.
+  const std::string app_id(config.app_id());
+  g_set_prgname(app_id.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open the display");
-  return std::unique_ptr<platform::WindowShell>(
-      std::make_unique<GtkWindowShell>(config, std::move(folders)));
+  // Set after start-up, which derives a class of its own from the name.
+  gdk_set_program_class(app_id.c_str());
+  gtk_window_set_default_icon_name(app_id.c_str());
+  return std::unique_ptr<platform::WindowShell>(std::make_unique<GtkWindowShell>(config, std::move(folders), std::move(files)));
 }
 
 }  // namespace velmora::gtk

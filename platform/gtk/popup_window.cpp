@@ -1,5 +1,7 @@
 #include "platform/gtk/popup_window.h"
 
+#include "platform/gtk/context_menu.h"
+
 namespace velmora::gtk {
 namespace {
 
@@ -61,6 +63,11 @@ GtkWidget* open_popup_window(WebKitWebView* opener) {
   g_signal_connect(view, "close", G_CALLBACK(on_close), window);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+  // A sign-in step's window gets the same menu as the main window, less the
+  // entries that need the program (browser, printing); the actions live as
+  // long as the process.
+  static const ContextMenuActions kNoProgramActions;
+  attach_context_menu(WEBKIT_WEB_VIEW(view), &kNoProgramActions);
   return view;
 }
 

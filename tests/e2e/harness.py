@@ -91,9 +91,10 @@ class WorkspaceServer:
 class Program:
     """One run of velmora-ia with its own XDG folders and a recording URL handler."""
 
-    def __init__(self, root, env=None, binary=BIN):
+    def __init__(self, root, env=None, binary=None):
         self.root = root
-        self.binary = binary
+        # Another build of the program, such as one unpacked from a package.
+        self.binary = binary or BIN
         self.data_home = os.path.join(root, "data")
         self.config_home = os.path.join(root, "config")
         self.runtime_dir = os.path.join(root, "runtime")
@@ -470,8 +471,86 @@ class E2ETestCase(unittest.TestCase):
         self.server.stop()
         self.tray_watcher.stop()
 
-    def program(self, env=None, root=None, binary=BIN):
+    def program(self, env=None, root=None, binary=None):
         program = Program(root or os.path.join(self.root, f"program{len(self.programs)}"), env,
                           binary)
         self.programs.append(program)
         return program
+
+
+# Desktop notifications -------------------------------------------------------
+
+
+class NotificationServer:
+    """A desktop notification server of the test's own (notification_server.py),
+    recording what it is asked to show; it plays the user's clicks too."""
+
+    def __init__(self, root):
+        self.log = os.path.join(root, "notifications.jsonl")
+        self.process = None
+        open(self.log, "a").close()
+
+    def start(self):
+        self.process = subprocess.Popen(
+            [PYTHON, os.path.join(HERE, "notification_server.py"), self.log])
+        wait_for(lambda: self.events("ready"), message="the notification server")
+        return self
+
+    def stop(self):
+        if self.process:
+            self.process.terminate()
+            self.process.wait(timeout=10)
+            self.process = None
+
+    def events(self, kind=None):
+        with open(self.log) as f:
+            events = [json.loads(line) for line in f if line.strip()]
+        return [e for e in events if kind is None or e["event"] == kind]
+
+    def shown(self, summary=None):
+        """Every Notify call, or those with this summary, oldest first."""
+        return [e for e in self.events("notify") if summary is None or e["summary"] == summary]
+
+    def wait_shown(self, summary, count=1, timeout=30):
+        return wait_for(lambda: (lambda s: s if len(s) >= count else None)(self.shown(summary)),
+                        timeout, message=f"the notification \u201c{summary}\u201d")
+
+    def invoke(self, notification, action="default", token=""):
+        """What the desktop sends when the user clicks a notification or one of its buttons."""
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        bus.call_sync("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                      "org.velmora.Test", "Invoke",
+                      GLib.Variant("(uss)", (notification, action, token)), None,
+                      Gio.DBusCallFlags.NONE, 10000, None)
+
+
+# Sound -----------------------------------------------------------------------
+
+
+class SoundServer:
+    """A PulseAudio server of the program's own with a silent microphone:
+    without any capture device, the engine refuses a page's microphone
+    request before the program could ask the user."""
+
+    def __init__(self, program):
+        self.program = program
+        self.socket = os.path.join(program.runtime_dir, "pulse", "native")
+        self.process = None
+
+    def start(self):
+        log = open(os.path.join(self.program.root, "pulseaudio.log"), "ab")
+        self.process = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+             "--load=module-native-protocol-unix auth-anonymous=1",
+             "--load=module-null-source source_name=microfone"],
+            env=self.program.env, cwd=self.program.root, stdout=log, stderr=log)
+        log.close()
+        wait_for(lambda: os.path.exists(self.socket), message="the sound server")
+        self.program.env["PULSE_SERVER"] = "unix:" + self.socket
+        return self
+
+    def stop(self):
+        if self.process:
+            self.process.terminate()
+            self.process.wait(timeout=10)
+            self.process = None

@@ -52,7 +52,9 @@ class NavigationTest(E2ETestCase):
 
     def test_frames_of_other_sites_load_in_the_page(self):
         program, _ = self.open_workspace()
-        self.assertIn("/embed", self.server.paths())
+        # The title comes from the Workspace's own frame; the other site's
+        # frame loads on its own time.
+        wait_for(lambda: "/embed" in self.server.paths(), 15, message="the other site's frame")
         self.assertEqual(program.opened_urls(), [])
 
     def test_link_to_another_site_opens_in_the_browser_and_the_window_stays(self):
@@ -102,8 +104,9 @@ class NavigationTest(E2ETestCase):
         program, window = self.open_workspace()
         click(window, 560, 80)
         wait_for(lambda: len(program.visible_windows()) >= 2, 15, message="a pop-up window")
-        # The pop-up may show before its page is asked for.
-        wait_for(lambda: "/workspace/x" in self.server.paths(), 10, message="the pop-up's page")
+        # The pop-up shows before its page has been asked for.
+        wait_for(lambda: "/workspace/x" in self.server.paths(), 15,
+                 message="the pop-up's page request")
         self.assertEqual(program.opened_urls(), [])
         screenshot("popup-window")
 

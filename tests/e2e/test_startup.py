@@ -3,7 +3,8 @@
 import os
 import time
 
-from harness import E2ETestCase, loading_panel_shown, offline_panel_shown, screenshot, wait_for
+from harness import (APP_ID, E2ETestCase, loading_panel_shown, offline_panel_shown, screenshot,
+                     wait_for)
 
 WORKSPACE_TITLE_SUFFIX = " \u2014 VELMORA IA"
 
@@ -94,3 +95,6 @@ class StartupTest(E2ETestCase):
         self.assertEqual(program.wait_exit(), 101)
         self.assertTrue(program.stderr_text().startswith("Failed to setup app: "),
                         program.stderr_text())
+        # The state file is written only at the exit that follows a quit.
+        self.assertFalse(os.path.exists(os.path.join(program.config_home, APP_ID,
+                                                     ".window-state.json")))

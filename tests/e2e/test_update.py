@@ -131,7 +131,11 @@ def program_dialogs(program):
     x_windows = [w for w in program.visible_windows() if w != program.window]
     if len(x_windows) != len(found):
         return []
-    return [Dialog(a, w) for a, w in zip(found, x_windows)]
+    try:
+        return [Dialog(a, w) for a, w in zip(found, x_windows)]
+    except gi.repository.GLib.Error:
+        # A dialog closed while it was being read: the callers look again.
+        return []
 
 
 class UpdateTest(E2ETestCase):

@@ -60,6 +60,12 @@ class MaximizedWindowStateTest(E2ETestCase):
         with open(self.state_file(program)) as f:
             return json.load(f)["main"]
 
+    def assert_client_area_inside_frame_at(self, program, x, y):
+        # The geometry is the client area's, inside the frame's border and title bar.
+        geometry = program.geometry()
+        self.assertTrue(x <= geometry["X"] <= x + 10 and y <= geometry["Y"] <= y + 60,
+                        (geometry, x, y))
+
     def test_a_window_maximized_at_exit_comes_back_maximized_over_its_old_place_and_size(self):
         first = self.program().start()
         first.wait_main_window()
@@ -77,27 +83,44 @@ class MaximizedWindowStateTest(E2ETestCase):
         self.assertEqual(second.process.returncode, 0)
         record = self.read_record(second)
         self.assertTrue(record["maximized"])
-        # The size it had before is kept for when it is restored; x and y
-        # hold the maximized window's corner. (Where it stood before is in
-        # prev_x/prev_y only when the window manager moves the frame in one
-        # step: openbox sometimes moves it by its border first, and the
-        # record follows every move.)
+        # The size and place it had before are kept for when it is restored,
+        # however many steps the window manager moved the frame in; x and y
+        # hold the maximized window's corner.
         self.assertEqual((record["width"], record["height"]), (1280, 720))
+        self.assertEqual((record["prev_x"], record["prev_y"]),
+                         (unmaximized["x"], unmaximized["y"]))
         self.assertLess(record["x"], 50, "x and y hold the maximized window's corner")
         self.assertLess(record["y"], 50, "x and y hold the maximized window's corner")
 
-        # The next start puts the window at prev_x/prev_y with the saved
-        # size, then maximizes it: unmaximized, it stands there.
-        record.update(width=1100, height=650, prev_x=200, prev_y=100)
-        with open(self.state_file(second), "w") as f:
-            json.dump({"main": record}, f, indent=2)
+        # The next start comes back maximized; un-maximized, the window stands
+        # where it stood before it was maximized, with the size it had.
         third = self.program(root=first.root).start()
         window = third.wait_main_window()
         wait_for(lambda: wm.is_maximized(window), message="the window restored maximized")
+        wait_for(lambda: third.geometry()["WIDTH"] > 1280, message="the maximized size")
         wm.unmaximize(window)
         wait_for(lambda: not wm.is_maximized(window), message="the window unmaximized")
-        wait_for(lambda: (third.geometry()["WIDTH"], third.geometry()["HEIGHT"]) == (1100, 650),
+        wait_for(lambda: (third.geometry()["WIDTH"], third.geometry()["HEIGHT"]) == (1280, 720),
                  message="the size it had before maximizing")
-        # The geometry is the client area's, inside the frame's border and title bar.
-        geometry = third.geometry()
-        self.assertTrue(200 <= geometry["X"] <= 210 and 100 <= geometry["Y"] <= 160, geometry)
+        self.assert_client_area_inside_frame_at(third, unmaximized["x"], unmaximized["y"])
+        third.stop()
+        self.assertEqual(self.read_record(third)["maximized"], False)
+        self.assertEqual((self.read_record(third)["x"], self.read_record(third)["y"]),
+                         (unmaximized["x"], unmaximized["y"]))
+
+    def test_a_restored_record_comes_back_maximized_over_its_prev_place_and_size(self):
+        # A record as another run left it, with a size and place of its own.
+        program = self.program()
+        os.makedirs(os.path.dirname(self.state_file(program)), exist_ok=True)
+        with open(self.state_file(program), "w") as f:
+            json.dump({"main": {"width": 1100, "height": 650, "x": 0, "y": 0, "prev_x": 200,
+                                "prev_y": 100, "maximized": True, "visible": True,
+                                "decorated": True, "fullscreen": False}}, f, indent=2)
+        window = program.start().wait_main_window()
+        wm = self.window_manager
+        wait_for(lambda: wm.is_maximized(window), message="the window restored maximized")
+        wm.unmaximize(window)
+        wait_for(lambda: not wm.is_maximized(window), message="the window unmaximized")
+        wait_for(lambda: (program.geometry()["WIDTH"], program.geometry()["HEIGHT"]) == (1100, 650),
+                 message="the size it had before maximizing")
+        self.assert_client_area_inside_frame_at(program, 200, 100)

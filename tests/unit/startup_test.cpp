@@ -126,6 +126,9 @@ TEST(RunProgram, SetupErrorIsFatalWith101AndItsOwnMessage) {
   h.setup = [](const AppHandle&) -> Result<void> { return Error("no window"); };
   EXPECT_EQ(h.run(), 101);
   EXPECT_EQ(h.errors.str(), "Failed to setup app: no window\n");
+  EXPECT_EQ(h.log, (Log{"init f1", "init f2", "init f3", "shell", "run", "shell cleanup",
+                        "release f1", "release f2", "release f3"}))
+      << "no exit work after a failed set-up, but everything is released";
 }
 
 TEST(RunProgram, ConfigurationErrorIsFatalWith101) {
@@ -136,13 +139,13 @@ TEST(RunProgram, ConfigurationErrorIsFatalWith101) {
   EXPECT_EQ(std::count(h.log.begin(), h.log.end(), "init f1"), 0);
 }
 
-TEST(RegisterFacilities, GuardFirstThenWindowStateOpenerDialogAndUpdater) {
+TEST(RegisterFacilities, GuardFirstThenWindowStateZoomOpenerDialogAndUpdater) {
   std::vector<std::string> names;
   PlatformServices services;
   services.second_launch_transport = [] { return platform::make_unix_second_launch_transport({}); };
   for (const auto& facility : register_facilities(services)) names.emplace_back(facility->name());
-  EXPECT_EQ(names, (std::vector<std::string>{"second-launch guard", "window-state", "url opener",
-                                             "dialog", "updater"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"second-launch guard", "window-state", "zoom",
+                                             "url opener", "dialog", "updater"}));
 }
 
 }  // namespace

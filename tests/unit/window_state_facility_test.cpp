@@ -26,6 +26,8 @@ class FakeWindow final : public platform::TrackedWindow {
   bool decorated = true;
   bool fullscreen = false;
   bool open = true;
+  // An unrealized window has no place yet; showing it realizes it.
+  bool realized = true;
   std::vector<MonitorArea> monitor_areas = {{{0, 0}, {1920, 1080}}};
   // The request or query that fails, by its name in the log.
   std::string failing;
@@ -36,6 +38,7 @@ class FakeWindow final : public platform::TrackedWindow {
 
   Result<PhysicalSize> inner_size() const override { return query("inner_size", size); }
   Result<std::optional<PhysicalPosition>> outer_position() const override {
+    if (!realized) return Error("the window is not realized");
     return query("outer_position", position);
   }
   Result<bool> is_maximized() const override { return query("is_maximized", maximized); }
@@ -76,6 +79,7 @@ class FakeWindow final : public platform::TrackedWindow {
   }
   Result<void> show() override {
     visible = true;
+    realized = true;
     return request("show");
   }
   Result<void> focus() override { return request("focus"); }
@@ -89,6 +93,12 @@ class FakeWindow final : public platform::TrackedWindow {
   void user_resizes_to(PhysicalSize value) {
     size = value;
     events.resized(value);
+  }
+  // What a window manager does when it maximizes: the state first, then
+  // the frame moved to each of `steps` in turn.
+  void window_manager_maximizes(std::initializer_list<PhysicalPosition> steps) {
+    maximized = true;
+    for (const PhysicalPosition step : steps) user_moves_to(step);
   }
   void user_closes() {
     events.close_requested();
@@ -156,6 +166,14 @@ TEST_F(WindowState, FirstStartKeepsTheWindowAsBuiltAndRecordsIt) {
             (WindowStateRecord{1280, 720, 320, 180, 0, 0, false, true, true, false}));
 }
 
+TEST_F(WindowState, FirstStartOfAWindowNotYetOnTheScreenRecordsItOnceShown) {
+  window_->realized = false;
+  start_with(std::nullopt);
+  EXPECT_EQ(window_->log, (Log{"show", "focus"}));
+  EXPECT_EQ(main_record(),
+            (WindowStateRecord{1280, 720, 320, 180, 0, 0, false, true, true, false}));
+}
+
 TEST_F(WindowState, ADefaultRecordCountsAsNoRecord) {
   start_with(WindowStateRecord{});
   EXPECT_EQ(window_->log, (Log{"show", "focus"}));
@@ -186,6 +204,35 @@ TEST_F(WindowState, AMaximizedWindowGoesBackToWhereItWasBeforeMaximizing) {
   start_with(WindowStateRecord{1000, 700, 0, 0, 240, 130, true, true, true, false});
   EXPECT_EQ(window_->log, (Log{"decorations shown", "position 240,130", "size 1000x700", "maximize",
                                "fullscreen off", "show", "focus"}));
+}
+
+TEST_F(WindowState, AMaximizedRestoreKeepsThePlaceBeforeMaximizingThroughItsOwnLateEvents) {
+  const WindowStateRecord saved{1000, 700, 0, 0, 240, 130, true, true, true, false};
+  start_with(saved);
+  // The window shell reports the restore's outcome once the window is on
+  // the screen, after the restore has returned.
+  window_->maximized = true;
+  window_->user_moves_to({0, 0});
+  window_->user_resizes_to({1920, 1050});
+  ASSERT_TRUE(facility_.save_all(config_folder_));
+  EXPECT_EQ(saved_record(), saved);
+}
+
+TEST_F(WindowState, MaximizingInStepsKeepsTheLastPlaceSeenWhileNotMaximized) {
+  start_with(std::nullopt);
+  window_->user_moves_to({400, 300});
+  window_->window_manager_maximizes({{401, 301}, {0, 0}});
+  EXPECT_EQ(main_record().prev_x, 400);
+  EXPECT_EQ(main_record().prev_y, 300);
+
+  // Un-maximized, moved, and maximized again in one step.
+  window_->maximized = false;
+  window_->user_moves_to({400, 300});
+  window_->user_moves_to({500, 350});
+  window_->window_manager_maximizes({{0, 0}});
+  ASSERT_TRUE(facility_.save_all(config_folder_));
+  EXPECT_EQ(saved_record(),
+            (WindowStateRecord{1280, 720, 0, 0, 500, 350, true, true, true, false}));
 }
 
 TEST_F(WindowState, AWindowSavedHiddenIsNotShown) {

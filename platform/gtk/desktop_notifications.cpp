@@ -1,0 +1,171 @@
+#include "platform/gtk/desktop_notifications.h"
+
+#include <iostream>
+
+namespace velmora::gtk {
+namespace {
+
+constexpr const char* kService = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
+constexpr const char* kInterface = "org.freedesktop.Notifications";
+// The desktop's usual expiry, or never for resident notices.
+constexpr gint32 kDefaultExpiry = -1;
+constexpr gint32 kNeverExpires = 0;
+
+GVariant* icon_variant(const RgbaImage& icon) {
+  GBytes* bytes = g_bytes_new(icon.pixels.data(), icon.pixels.size());
+  GVariant* data = g_variant_new_from_bytes(G_VARIANT_TYPE("ay"), bytes, TRUE);
+  g_bytes_unref(bytes);
+  return g_variant_ref_sink(g_variant_new("(iiibii@ay)", static_cast<gint32>(icon.width),
+                                          static_cast<gint32>(icon.height),
+                                          static_cast<gint32>(icon.width * 4), TRUE, 8, 4, data));
+}
+
+// What an asynchronous Notify call needs when its answer comes.
+struct PendingNotify {
+  std::weak_ptr<DesktopNotifications> owner;
+  std::weak_ptr<Notice> notice;
+};
+
+}  // namespace
+
+std::shared_ptr<DesktopNotifications> DesktopNotifications::create(
+    std::string app_name, const std::optional<RgbaImage>& icon) {
+  std::shared_ptr<DesktopNotifications> self(new DesktopNotifications());
+  self->app_name_ = std::move(app_name);
+  if (icon && !icon->pixels.empty()) self->icon_data_ = icon_variant(*icon);
+  GErrorOut error;
+  self->bus_ = adopt_gref(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out_param()));
+  if (!self->bus_) {
+    std::cerr << error.to_error("desktop notifications are off: ").message() << "\n";
+    return self;
+  }
+  self->subscription_ = g_dbus_connection_signal_subscribe(
+      self->bus_.get(), nullptr, kInterface, nullptr, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      on_signal, self.get(), nullptr);
+  return self;
+}
+
+DesktopNotifications::~DesktopNotifications() {
+  if (subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
+  if (icon_data_) g_variant_unref(icon_data_);
+}
+
+std::shared_ptr<Notice> DesktopNotifications::make_notice(NoticeActionHandler handler) {
+  return std::shared_ptr<Notice>(new Notice(weak_from_this(), std::move(handler)));
+}
+
+void Notice::show(const NoticeContent& content) {
+  closed_ = false;
+  auto owner = owner_.lock();
+  if (!owner) return;
+  // Replacing needs the id of the notice shown before: a change while the
+  // server has not answered yet waits for that answer.
+  if (in_flight_) {
+    queued_ = content;
+    return;
+  }
+  owner->send(shared_from_this(), content);
+}
+
+void Notice::close() {
+  closed_ = true;
+  queued_.reset();
+  auto owner = owner_.lock();
+  if (owner && server_id_ != 0 && !in_flight_) owner->close(server_id_);
+}
+
+void DesktopNotifications::send(const std::shared_ptr<Notice>& notice,
+                                const NoticeContent& content) {
+  if (!bus_) return;
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  for (const NoticeAction& action : content.actions) {
+    g_variant_builder_add(&actions, "s", action.id.c_str());
+    g_variant_builder_add(&actions, "s", action.label.c_str());
+  }
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  if (icon_data_) g_variant_builder_add(&hints, "{sv}", "image-data", icon_data_);
+  if (content.progress) {
+    g_variant_builder_add(&hints, "{sv}", "value", g_variant_new_int32(*content.progress));
+  }
+  if (content.resident) {
+    g_variant_builder_add(&hints, "{sv}", "resident", g_variant_new_boolean(TRUE));
+  }
+  GVariant* parameters = g_variant_new("(susssasa{sv}i)", app_name_.c_str(), notice->server_id_, "",
+                                       content.summary.c_str(), content.body.c_str(), &actions,
+                                       &hints, content.resident ? kNeverExpires : kDefaultExpiry);
+
+  notice->in_flight_ = true;
+  g_dbus_connection_call(
+      bus_.get(), kService, kPath, kInterface, "Notify", parameters, G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<PendingNotify> pending(static_cast<PendingNotify*>(data));
+        GErrorOut error;
+        GVariant* reply =
+            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out_param());
+        auto owner = pending->owner.lock();
+        auto shown = pending->notice.lock();
+        if (!reply) {
+          std::cerr << error.to_error("cannot show a desktop notification: ").message() << "\n";
+          if (shown) shown->in_flight_ = false;
+          return;
+        }
+        guint32 id = 0;
+        g_variant_get(reply, "(u)", &id);
+        g_variant_unref(reply);
+        if (!owner || !shown) return;
+        shown->in_flight_ = false;
+        shown->server_id_ = id;
+        owner->shown_[id] = shown;
+        if (shown->closed_) {
+          owner->close(id);
+        } else if (shown->queued_) {
+          NoticeContent next = std::move(*shown->queued_);
+          shown->queued_.reset();
+          owner->send(shown, next);
+        }
+      },
+      new PendingNotify{weak_from_this(), notice});
+}
+
+void DesktopNotifications::close(std::uint32_t server_id) {
+  if (!bus_) return;
+  shown_.erase(server_id);
+  g_dbus_connection_call(bus_.get(), kService, kPath, kInterface, "CloseNotification",
+                         g_variant_new("(u)", server_id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                         nullptr, nullptr, nullptr);
+}
+
+void DesktopNotifications::on_signal(GDBusConnection*, const char*, const char*, const char*,
+                                     const char* signal, GVariant* parameters, gpointer data) {
+  auto* self = static_cast<DesktopNotifications*>(data);
+  const std::string_view name(signal);
+  if (name == "ActionInvoked" || name == "ActivationToken") {
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return;
+    guint32 id = 0;
+    const char* text = nullptr;
+    g_variant_get(parameters, "(u&s)", &id, &text);
+    const auto found = self->shown_.find(id);
+    if (found == self->shown_.end()) return;
+    auto notice = found->second.lock();
+    if (!notice) return;
+    // The token comes just before the action it belongs to.
+    if (name == "ActivationToken") {
+      notice->activation_token_ = text;
+      return;
+    }
+    const std::string token = std::exchange(notice->activation_token_, std::string());
+    if (notice->handler_) notice->handler_(text, token);
+  } else if (name == "NotificationClosed") {
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) return;
+    guint32 id = 0;
+    guint32 reason = 0;
+    g_variant_get(parameters, "(uu)", &id, &reason);
+    self->shown_.erase(id);
+  }
+}
+
+}  // namespace velmora::gtk

@@ -1,0 +1,54 @@
+#pragma once
+
+// What the engine leaves to the program that embeds it, for every window:
+// downloads, permission questions and desktop notifications.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "base/result.h"
+#include "config/configuration.h"
+#include "platform/file_replacer.h"
+#include "platform/folders.h"
+#include "platform/gtk/desktop_notifications.h"
+#include "platform/gtk/downloads.h"
+#include "platform/gtk/page_notifications.h"
+#include "platform/gtk/permission_questions.h"
+#include "platform/gtk/site_permissions.h"
+
+namespace velmora::gtk {
+
+// What one window's view holds; dropping it detaches the view.
+struct WindowPageServices {
+  std::unique_ptr<PermissionQuestions> questions;
+  std::unique_ptr<PageNotifications> notifications;
+};
+
+class PageServices {
+ public:
+  // The answers to permission questions live in the application data
+  // folder. `context` must outlive the result.
+  [[nodiscard]] static Result<std::unique_ptr<PageServices>> create(
+      WebKitWebContext* context, const Configuration& config, const platform::Folders& folders,
+      std::shared_ptr<const platform::FileReplacer> files);
+
+  // Asks the view's permission questions in `bar_area` (a box above the
+  // view) and shows its pages' notifications; `bring_forward` raises the
+  // view's window when one of them is clicked.
+  [[nodiscard]] std::unique_ptr<WindowPageServices> attach(
+      WebKitWebView* view, GtkBox* bar_area,
+      std::function<void(std::string_view activation_token)> bring_forward);
+
+ private:
+  PageServices() = default;
+
+  std::shared_ptr<DesktopNotifications> desktop_;
+  std::unique_ptr<SitePermissions> permissions_;
+  std::unique_ptr<Downloads> downloads_;
+};
+
+}  // namespace velmora::gtk

@@ -1,0 +1,64 @@
+#pragma once
+
+// Permission questions of a window's pages, asked in a bar above the page:
+// notifications, microphone, camera and location. Each names the origin and
+// offers "Permitir" and "Bloquear"; the answer is remembered for the origin.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/glib_ptr.h"
+#include "platform/gtk/site_permissions.h"
+
+namespace velmora::gtk {
+
+class PermissionQuestions {
+ public:
+  // Asks in `bar_area`, a vertical box above `view`. The view, the box and
+  // `permissions` must outlive the result.
+  [[nodiscard]] static std::unique_ptr<PermissionQuestions> create(WebKitWebView* view,
+                                                                   GtkBox* bar_area,
+                                                                   SitePermissions& permissions);
+  // Questions still open are withdrawn: their requests are denied.
+  ~PermissionQuestions();
+  PermissionQuestions(const PermissionQuestions&) = delete;
+  PermissionQuestions& operator=(const PermissionQuestions&) = delete;
+
+ private:
+  struct Question {
+    std::string origin;
+    std::vector<PermissionKind> kinds;
+    // Every request waiting for this answer: a page may ask again before
+    // the user answers.
+    std::vector<GRefPtr<WebKitPermissionRequest>> requests;
+    GtkWidget* bar = nullptr;
+  };
+
+  PermissionQuestions(WebKitWebView* view, GtkBox* bar_area, SitePermissions& permissions)
+      : view_(view), bar_area_(bar_area), permissions_(permissions) {}
+
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
+  static gboolean on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery*,
+                                            gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static void on_response(GtkInfoBar*, gint response, gpointer self);
+
+  void ask(const std::string& origin, std::vector<PermissionKind> kinds,
+           WebKitPermissionRequest* request);
+  void answer(GtkWidget* bar, PermissionAnswer answer);
+  void withdraw_all();
+
+  WebKitWebView* view_;
+  GtkBox* bar_area_;
+  SitePermissions& permissions_;
+  std::vector<std::unique_ptr<Question>> questions_;
+  gulong request_handler_ = 0;
+  gulong query_handler_ = 0;
+  gulong load_handler_ = 0;
+};
+
+}  // namespace velmora::gtk

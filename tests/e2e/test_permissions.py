@@ -1,0 +1,205 @@
+"""Permission questions of pages, asked in the window and remembered per
+origin, and page notifications shown on the desktop.
+
+The question bar is read and pressed through the accessibility tree (AT-SPI);
+the page's buttons are clicked with xdotool."""
+
+import json
+import os
+import subprocess
+import tempfile
+import urllib.parse
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+from harness import (HOST, WORK, APP_ID, E2ETestCase, NotificationServer, SoundServer,  # noqa: E402
+                     screenshot, wait_for)
+from test_navigation import click  # noqa: E402
+from test_update import descendants  # noqa: E402
+
+ORIGIN = f"https://{HOST}"
+# Points on the fixture page's buttons, which stay there with up to three
+# question bars above the page.
+NOTIFY_BUTTON, MICROPHONE_BUTTON, NOTICE_BUTTON, RELOAD_BUTTON, FRAME_MICROPHONE_BUTTON = (
+    (120, 560), (340, 560), (560, 560), (780, 560), (1000, 560))
+NOTICE_TITLE = "Sua resposta est\u00e1 pronta"
+
+
+class Question:
+    """A question bar in the program's window, as the accessibility tree shows it."""
+
+    def __init__(self, text, buttons):
+        self.text = text
+        self.buttons = buttons
+
+    def press(self, label):
+        (button,) = [b for b in self.buttons if b.get_name() == label]
+        box = button.get_extents(Atspi.CoordType.SCREEN)
+        subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2),
+                        str(box.y + box.height // 2), "click", "1"], check=True)
+
+
+def program_questions(program):
+    """The open questions of the program's windows: a label naming an origin
+    beside the buttons "Permitir" and "Bloquear"."""
+    desktop = Atspi.get_desktop(0)
+    found = []
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        try:
+            if app is None or app.get_process_id() != program.process.pid:
+                continue
+        except gi.repository.GLib.Error:
+            continue
+        for node in descendants(app):
+            if node.get_role() != Atspi.Role.INFO_BAR:
+                continue
+            parts = list(descendants(node))
+            texts = [a.get_name() for a in parts if a.get_role() == Atspi.Role.LABEL]
+            buttons = [a for a in parts if a.get_role() == Atspi.Role.PUSH_BUTTON
+                       and node_showing(a)]
+            if texts and buttons:
+                found.append(Question(" ".join(texts), buttons))
+    return found
+
+
+def node_showing(accessible):
+    return accessible.get_state_set().contains(Atspi.StateType.SHOWING)
+
+
+class PermissionTest(E2ETestCase):
+    def setUp(self):
+        super().setUp()
+        self.notifications = NotificationServer(self.root).start()
+        self.addCleanup(self.notifications.stop)
+        # A short folder: the accessibility bridge's socket lives in the
+        # runtime folder, and a socket's path is limited to 107 bytes.
+        self.program_root = tempfile.mkdtemp(prefix="p", dir=WORK)
+
+    def start_program(self):
+        program = self.program(root=self.program_root)
+        program.env.pop("NO_AT_BRIDGE", None)
+        if not hasattr(self, "sound"):
+            self.sound = SoundServer(program).start()
+            self.addCleanup(self.sound.stop)
+        program.start()
+        window = program.wait_main_window()
+        self.wait_result("estado-inicial", count=len(self.programs))
+        return program, window
+
+    def results(self, case):
+        values = []
+        for request in self.server.requests():
+            parts = urllib.parse.urlsplit(request["path"])
+            if parts.path == "/api/resultado":
+                query = dict(urllib.parse.parse_qsl(parts.query))
+                if query.get("caso") == case:
+                    values.append(query["valor"])
+        return values
+
+    def wait_result(self, case, count=1, timeout=30):
+        return wait_for(lambda: (lambda v: v if len(v) >= count else None)(self.results(case)),
+                        timeout, message=f"the page's {case} result")[-1]
+
+    def wait_question(self, program):
+        (question,) = wait_for(lambda: program_questions(program), 20, interval=0.3,
+                               message="the permission question")
+        return question
+
+    def permissions_file(self):
+        path = os.path.join(self.program_root, "data", APP_ID, "permissions.json")
+        with open(path) as f:
+            return json.load(f)
+
+    def test_notifications_allowed_reach_the_desktop_and_are_remembered_after_a_restart(self):
+        self.server.set_mode({"page": "permissoes"})
+        self.server.start()
+        program, window = self.start_program()
+        self.assertEqual(self.results("estado-inicial"), ["default|function"])
+
+        click(window, *NOTIFY_BUTTON)
+        question = self.wait_question(program)
+        self.assertEqual(question.text, f"{ORIGIN} quer mostrar notifica\u00e7\u00f5es.")
+        self.assertEqual(sorted(b.get_name() for b in question.buttons), ["Bloquear", "Permitir"])
+        screenshot("permission-question")
+        question.press("Permitir")
+        self.assertEqual(self.wait_result("notificacao"), "granted")
+        wait_for(lambda: not program_questions(program), 10, message="the question to go")
+        self.assertEqual(self.permissions_file(), {ORIGIN: {"notifications": "allow"}})
+
+        click(window, *NOTICE_BUTTON)
+        (notice,) = self.notifications.wait_shown(NOTICE_TITLE)
+        self.assertEqual(notice["app"], "VELMORA IA")
+        self.assertEqual(notice["body"], "O VELMORA respondeu \u00e0 sua pergunta.")
+        self.assertIsNotNone(notice["image"], "the program's icon")
+        self.assertIn("default", notice["actions"])
+
+        # Clicking the notice brings the hidden window back and tells the page.
+        program.request_close()
+        self.assertFalse(program.is_mapped())
+        self.notifications.invoke(notice["id"], "default")
+        wait_for(program.is_mapped, 10, message="the window to come back")
+        self.wait_result("clique")
+
+        program.stop()
+        program, window = self.start_program()
+        self.assertEqual(self.results("estado-inicial")[-1], "granted|function")
+        click(window, *NOTICE_BUTTON)
+        self.notifications.wait_shown(NOTICE_TITLE, 2)
+        self.assertEqual(program_questions(program), [])
+
+    def test_a_blocked_microphone_gives_the_page_not_allowed_error_now_and_after_a_restart(self):
+        self.server.set_mode({"page": "permissoes"})
+        self.server.start()
+        program, window = self.start_program()
+        click(window, *MICROPHONE_BUTTON)
+        question = self.wait_question(program)
+        self.assertEqual(question.text, f"{ORIGIN} quer usar o seu microfone.")
+        question.press("Bloquear")
+        self.assertEqual(self.wait_result("microfone"), "NotAllowedError")
+        self.assertEqual(self.permissions_file(), {ORIGIN: {"microphone": "block"}})
+
+        program.stop()
+        program, window = self.start_program()
+        click(window, *MICROPHONE_BUTTON)
+        self.assertEqual(self.wait_result("microfone", 2), "NotAllowedError")
+        self.assertEqual(program_questions(program), [])
+
+    def test_questions_wait_for_an_answer_and_a_page_that_goes_withdraws_them(self):
+        self.server.set_mode({"page": "permissoes"})
+        self.server.start()
+        program, window = self.start_program()
+        click(window, *NOTIFY_BUTTON)
+        click(window, *MICROPHONE_BUTTON)
+        questions = wait_for(lambda: (lambda q: q if len(q) == 2 else None)(
+            program_questions(program)), 20, interval=0.3, message="two questions")
+        self.assertEqual(sorted(q.text for q in questions),
+                         [f"{ORIGIN} quer mostrar notifica\u00e7\u00f5es.",
+                          f"{ORIGIN} quer usar o seu microfone."])
+        # Nothing is granted while the user has not answered.
+        self.assertEqual(self.results("notificacao"), [])
+        self.assertEqual(self.results("microfone"), [])
+
+        # The page goes: its questions are withdrawn, denied, and nothing is kept.
+        self.server.set_mode({})
+        click(window, *RELOAD_BUTTON)
+        wait_for(lambda: not program_questions(program), 20, interval=0.3,
+                 message="the questions to be withdrawn")
+        self.assertFalse(os.path.exists(
+            os.path.join(self.program_root, "data", APP_ID, "permissions.json")))
+
+    def test_a_frame_of_another_site_waits_for_the_answer_too(self):
+        self.server.set_mode({"page": "permissoes"})
+        self.server.start()
+        program, window = self.start_program()
+        self.wait_result("pronto-quadro")
+        click(window, *FRAME_MICROPHONE_BUTTON)
+        # The engine does not tell which frame asked: the question names the
+        # page's origin (see the README), but nothing is granted unasked.
+        question = self.wait_question(program)
+        self.assertEqual(self.results("microfone-quadro"), [])
+        question.press("Bloquear")
+        self.assertEqual(self.wait_result("microfone-quadro"), "NotAllowedError")
