@@ -31,3 +31,14 @@ else()
   set(VELMORA_VERSION "${PROJECT_VERSION}")
 endif()
 set(VELMORA_LOCAL_SCHEME "velmora-ia")
+# What differs between the web engines: the scheme the local origin is served
+# under (WebView2 answers plain http for the local host itself; WebKitGTK
+# serves the custom scheme) and the location protocol of the engine's own
+# error page (WebView2's chrome-error:, WebKitGTK's about: document).
+if(WIN32)
+  set(VELMORA_LOCAL_ORIGIN_SCHEME "http")
+  set(VELMORA_ERROR_PAGE_PROTOCOL "chrome-error:")
+else()
+  set(VELMORA_LOCAL_ORIGIN_SCHEME "${VELMORA_LOCAL_SCHEME}")
+  set(VELMORA_ERROR_PAGE_PROTOCOL "about:")
+endif()

@@ -67,7 +67,8 @@ std::string workspace_url() {
 }
 
 std::string start_page_url() {
-  return std::string(build::kLocalScheme) + "://" + std::string(build::kLocalHost) + "/index.html";
+  return std::string(build::kLocalOriginScheme) + "://" + std::string(build::kLocalHost) +
+         "/index.html";
 }
 
 }  // namespace velmora
