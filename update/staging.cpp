@@ -10,7 +10,7 @@
 #include <optional>
 #include <system_error>
 
-#include "update/new_file.h"
+#include "base/file_open.h"
 #include "update/zip_unpack.h"
 
 namespace velmora {

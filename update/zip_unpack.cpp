@@ -1,6 +1,6 @@
 #include "update/zip_unpack.h"
 
-#include "update/new_file.h"
+#include "base/file_open.h"
 
 #include <zip.h>
 
