@@ -10,6 +10,7 @@ ends the first launch with 101.
 import os
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -62,9 +63,13 @@ def main():
     first = None
 
     def run_probe(*args):
-        done = subprocess.run([str(wine_run), str(probe), *args], env=env, capture_output=True,
-                              timeout=DEADLINE)
-        return done.returncode, done.stdout.decode("utf-8", "replace")
+        # Output through a file, not a pipe: wine's own daemons, started by
+        # whichever program comes first, keep a pipe open long after it ends.
+        with tempfile.TemporaryFile() as out:
+            code = subprocess.run([str(wine_run), str(probe), *args], env=env, stdout=out,
+                                  stderr=subprocess.DEVNULL, timeout=DEADLINE).returncode
+            out.seek(0)
+            return code, out.read().decode("utf-8", "replace")
 
     def dialogs_shown():
         code, out = run_probe("count", TITLE)
@@ -72,7 +77,7 @@ def main():
 
     try:
         first = subprocess.Popen([str(wine_run), str(program)], env=env,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for("the missing-runtime dialog", dialogs_shown, deadline=300)
         _, texts = run_probe("texts", TITLE)
         shown = " ".join(texts.split())
@@ -82,7 +87,8 @@ def main():
         # The later launch finds the first one's message window while the
         # dialog's own loop runs, hands over and ends.
         second = subprocess.run([str(wine_run), str(program), "ação", "日本語"], env=env,
-                                capture_output=True, timeout=DEADLINE)
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                timeout=DEADLINE)
         assert second.returncode == 0, f"the second launch ended with {second.returncode}"
         assert first.poll() is None, "the first launch ended when the second handed over"
         assert dialogs_shown() == 1, "the second launch showed a dialog of its own"
