@@ -35,4 +35,18 @@ else
   ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=1
 fi
 [[ "${1:-all}" == "unit" ]] || bash scripts/fuzz.sh 8 || status=1
+
+# The Windows edition, cross-compiled and run under wine: the core's unit
+# tests, the Win32 facilities (under one Xvfb, since they show windows), the
+# missing-runtime run of the program, and the imports of the program.
+win_build=${VELMORA_WIN_BUILD_DIR:-build-win}
+if VELMORA_WIN_BUILD_DIR=$win_build bash scripts/build-windows.sh >/dev/null; then
+  xvfb-run -a -s "-screen 0 1280x800x24" \
+    ctest --test-dir "$win_build" --output-on-failure -j 2 -E '^win_e2e$' || status=1
+  ctest --test-dir "$win_build" --output-on-failure -R '^win_e2e$' || status=1
+  bash scripts/check-pe-imports.sh "$win_build/velmora-ia.exe" || status=1
+  (source scripts/wine-env.sh && velmora_wine_end)
+else
+  status=1
+fi
 exit $status

@@ -10,6 +10,7 @@
 #include <optional>
 #include <system_error>
 
+#include "base/file_open.h"
 #include "update/zip_unpack.h"
 
 namespace velmora {
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 constexpr int kFolderAttempts = 100;
 
 Error system_error(int code) {
-  return Error(std::error_code(code, std::system_category()).message());
+  return Error(std::error_code(code, std::generic_category()).message());
 }
 
 Result<std::string> create_staging_folder(const StagingRequest& request) {
@@ -46,7 +47,7 @@ Result<std::string> create_staging_folder(const StagingRequest& request) {
 
 Result<void> write_new_file(const fs::path& path, std::span<const uint8_t> bytes) {
   errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "wbx");
+  std::FILE* file = open_new_file(path);
   if (!file) return system_error(errno != 0 ? errno : EIO);
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   const int write_errno = errno;

@@ -1,5 +1,7 @@
 #include "update/zip_unpack.h"
 
+#include "base/file_open.h"
+
 #include <zip.h>
 
 #include <cerrno>
@@ -42,7 +44,7 @@ Error archive_error(zip_error_t* error) {
 }
 
 Error system_error(int code) {
-  return Error(std::error_code(code, std::system_category()).message());
+  return Error(std::error_code(code, std::generic_category()).message());
 }
 
 // A path that names a place inside the staging folder on every system: made
@@ -100,7 +102,7 @@ class LibzipArchive final : public CheckedZip {
     // "x": the file must be new, so an existing file or link is never
     // written through.
     errno = 0;
-    std::unique_ptr<std::FILE, FileCloser> out(std::fopen(target.c_str(), "wbx"));
+    std::unique_ptr<std::FILE, FileCloser> out(open_new_file(target));
     if (!out) return system_error(errno != 0 ? errno : EIO);
 
     // The sizes in the archive's directories are claims; the bytes that

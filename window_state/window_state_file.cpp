@@ -7,6 +7,8 @@
 #include <limits>
 #include <optional>
 
+#include "base/file_open.h"
+
 namespace velmora {
 namespace {
 
@@ -288,7 +290,7 @@ std::string serialize_window_state(const WindowStateCache& cache) {
 }
 
 WindowStateCache read_window_state_file(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = open_for_reading(path);
   if (!file) return {};
   std::string text;
   char buffer[8192];

@@ -1,0 +1,22 @@
+#pragma once
+
+// The notification-area icon through Shell_NotifyIconW. Private to
+// platform/win.
+
+#include <memory>
+
+#include "base/result.h"
+#include "platform/tray.h"
+
+namespace velmora::win {
+
+class NotifyIcon : public platform::Tray {
+ public:
+  // Adds the icon; it stays until remove() or destruction.
+  [[nodiscard]] static Result<std::unique_ptr<NotifyIcon>> create(
+      platform::TrayIconSettings settings);
+
+  virtual void remove() = 0;
+};
+
+}  // namespace velmora::win

@@ -1,0 +1,73 @@
+// Handing files and addresses to the shell: the URL opener and the installer
+// launcher.
+
+#include <windows.h>
+// shellapi.h needs windows.h first.
+#include <shellapi.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/win/wide.h"
+#include "platform/win/win_platform.h"
+#include "update/installer_command.h"
+
+namespace velmora::win {
+namespace {
+
+class ShellUrlOpener final : public platform::UrlOpener {
+ public:
+  Result<void> open(std::string_view url) override {
+    const auto result = reinterpret_cast<intptr_t>(
+        ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (result > 32) return ok();
+    return Error("cannot open " + std::string(url) + ": " +
+                 shell_execute_failure_text(result, [](int code) {
+                   return system_message(static_cast<unsigned long>(code));
+                 }));
+  }
+};
+
+class ShellInstallerLauncher final : public platform::InstallerLauncher {
+ public:
+  explicit ShellInstallerLauncher(std::function<void()> before_exit)
+      : before_exit_(std::move(before_exit)) {}
+
+  void before_exit() override {
+    if (before_exit_) before_exit_();
+  }
+
+  Result<void> start(const platform::InstallerLaunch& launch) override {
+    // No verb: the file's default one, which for a setup program or msiexec
+    // is "open" and lets the installer ask for elevation itself.
+    const std::wstring parameters = widen(launch.parameters);
+    const auto result = reinterpret_cast<intptr_t>(
+        ShellExecuteW(nullptr, nullptr, widen(launch.file).c_str(),
+                      parameters.empty() ? nullptr : parameters.c_str(), nullptr, SW_SHOWNORMAL));
+    if (result > 32) return ok();
+    return Error(shell_execute_failure_text(
+        result, [](int code) { return system_message(static_cast<unsigned long>(code)); }));
+  }
+
+  void exit_process() override {
+    std::fflush(nullptr);
+    ExitProcess(0);
+  }
+
+ private:
+  std::function<void()> before_exit_;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::UrlOpener> make_url_opener() {
+  return std::make_unique<ShellUrlOpener>();
+}
+
+std::unique_ptr<platform::InstallerLauncher> make_installer_launcher(
+    std::function<void()> before_exit) {
+  return std::make_unique<ShellInstallerLauncher>(std::move(before_exit));
+}
+
+}  // namespace velmora::win

@@ -1,0 +1,182 @@
+// The Win32 window shell: the message loop on the main thread, a hidden
+// window that carries posted tasks into it from any thread, the tray, and
+// the main window's web view host.
+
+#include <windows.h>
+
+#include <mutex>
+#include <vector>
+
+#include "platform/win/notify_icon.h"
+#include "platform/win/task_dialogs.h"
+#include "platform/win/webview2_runtime.h"
+#include "platform/win/wide.h"
+#include "platform/win/win_platform.h"
+
+namespace velmora::win {
+namespace {
+
+constexpr int kSetupFailedStatus = 101;
+constexpr UINT kTaskMessage = WM_APP + 1;
+constexpr UINT kExitMessage = WM_APP + 2;
+constexpr UINT kSetupMessage = WM_APP + 3;
+constexpr wchar_t kPostWindowClass[] = L"velmora-ia-shell";
+
+using Task = std::function<void()>;
+
+class WinWindowShell final : public platform::WindowShell {
+ public:
+  WinWindowShell(const Configuration& config, std::shared_ptr<const platform::Folders> folders)
+      : config_(config), folders_(std::move(folders)) {}
+
+  ~WinWindowShell() override {
+    if (post_window_) DestroyWindow(post_window_);
+  }
+
+  Result<void> create_post_window() {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof(window_class);
+    window_class.lpfnWndProc = &WinWindowShell::procedure;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = kPostWindowClass;
+    if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+      return last_error("cannot register the shell's window class");
+    }
+    post_window_ = CreateWindowExW(0, kPostWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   GetModuleHandleW(nullptr), this);
+    if (!post_window_) return last_error("cannot create the shell's window");
+    return ok();
+  }
+
+  int run(std::function<Result<void>()> setup) override {
+    setup_ = std::move(setup);
+    {
+      std::lock_guard lock(mutex_);
+      accepting_ = true;
+    }
+    PostMessageW(post_window_, kSetupMessage, 0, 0);
+    MSG message{};
+    int status = 0;
+    while (true) {
+      const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+      if (got == 0) {
+        status = static_cast<int>(message.wParam);
+        break;
+      }
+      if (got == -1) {
+        status = kSetupFailedStatus;
+        break;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    stop_accepting();
+    return status;
+  }
+
+  bool request_exit(int status) override {
+    std::lock_guard lock(mutex_);
+    if (!accepting_) return false;
+    return PostMessageW(post_window_, kExitMessage, static_cast<WPARAM>(status), 0) != 0;
+  }
+
+  void post(Task task) override {
+    auto* carried = new Task(std::move(task));
+    std::unique_lock lock(mutex_);
+    if (accepting_ &&
+        PostMessageW(post_window_, kTaskMessage, 0, reinterpret_cast<LPARAM>(carried))) {
+      return;
+    }
+    lock.unlock();
+    // The loop is gone: the task is dropped, so whoever waits on what it
+    // holds (a promise) hears "no" instead of nothing.
+    delete carried;
+  }
+
+  Result<platform::WebWindow*> create_web_window(const platform::WebWindowSettings& settings,
+                                                 platform::WebViewHooks hooks) override {
+    (void)settings;
+    (void)hooks;
+    if (!installed_webview2_runtime()) {
+      show_missing_runtime_dialog();
+      return Error("Could not find the WebView2 Runtime.");
+    }
+    const std::string data_folder = TRY(folders_->app_data_folder(config_.app_id()));
+    TRY_VOID(folders_->create_folder_with_parents(data_folder));
+    return Error("this build has no WebView2 web view yet");
+  }
+
+  platform::WebWindow* find_window(std::string_view label) override {
+    (void)label;
+    return nullptr;
+  }
+
+  Result<platform::Tray*> create_tray(platform::TrayIconSettings settings) override {
+    tray_ = TRY(NotifyIcon::create(std::move(settings)));
+    return static_cast<platform::Tray*>(tray_.get());
+  }
+
+  void pre_exit_cleanup() override {
+    if (tray_) tray_->remove();
+  }
+
+ private:
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<WinWindowShell*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    switch (message) {
+      case kTaskMessage: {
+        std::unique_ptr<Task> task(reinterpret_cast<Task*>(lparam));
+        (*task)();
+        return 0;
+      }
+      case kExitMessage:
+        PostQuitMessage(static_cast<int>(wparam));
+        return 0;
+      case kSetupMessage:
+        if (self && !self->setup_()) {
+          // Nothing created before the error may survive it.
+          if (self->tray_) self->tray_->remove();
+          self->tray_.reset();
+          PostQuitMessage(kSetupFailedStatus);
+        }
+        return 0;
+      default:
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
+  }
+
+  // Posting fails from now on; tasks already queued are dropped unrun.
+  void stop_accepting() {
+    {
+      std::lock_guard lock(mutex_);
+      accepting_ = false;
+    }
+    MSG message{};
+    while (PeekMessageW(&message, post_window_, kTaskMessage, kTaskMessage, PM_REMOVE)) {
+      delete reinterpret_cast<Task*>(message.lParam);
+    }
+  }
+
+  const Configuration& config_;
+  std::shared_ptr<const platform::Folders> folders_;
+  std::function<Result<void>()> setup_;
+  HWND post_window_ = nullptr;
+  std::unique_ptr<NotifyIcon> tray_;
+  std::mutex mutex_;
+  bool accepting_ = true;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<platform::WindowShell>> create_window_shell(
+    const Configuration& config, std::shared_ptr<const platform::Folders> folders) {
+  auto shell = std::make_unique<WinWindowShell>(config, std::move(folders));
+  TRY_VOID(shell->create_post_window());
+  return std::unique_ptr<platform::WindowShell>(std::move(shell));
+}
+
+}  // namespace velmora::win

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Cross-compiles the Windows edition: build-win/velmora-ia.exe, its tests and
+# their helpers, with the toolchain and libraries of install-windows-deps.sh.
+#
+#   scripts/build-windows.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+deps=$(bash scripts/install-windows-deps.sh)
+build=${VELMORA_WIN_BUILD_DIR:-build-win}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DVELMORA_WIN_DEPS="$deps" >/dev/null
+nice -n 10 cmake --build "$build" -j "$(nproc)"
+echo "$build/velmora-ia.exe"

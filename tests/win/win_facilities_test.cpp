@@ -1,0 +1,211 @@
+// The Win32 services behind the platform interfaces: folders and files with
+// Unicode paths, the installer launcher, the window shell's loop and tray,
+// and WinHTTP's error texts.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+// shellapi.h needs windows.h first.
+#include <shellapi.h>
+
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "platform/win/win_platform.h"
+#include "update/installer_command.h"
+#include "win_test_support.h"
+#include "window_state/window_state_file.h"
+
+namespace velmora {
+namespace {
+
+TEST(WinFolders, KnownFoldersEndWithTheIdentifierAndNestedFoldersAreCreated) {
+  auto folders = win::make_folders();
+  const auto data = folders->app_data_folder("com.example.id");
+  const auto config = folders->app_config_folder("com.example.id");
+  ASSERT_TRUE(data);
+  ASSERT_TRUE(config);
+  EXPECT_TRUE(data->ends_with("\\com.example.id")) << *data;
+  EXPECT_TRUE(config->ends_with("\\com.example.id")) << *config;
+  EXPECT_NE(*data, *config) << "the web profile and the settings live apart";
+
+  const std::string nested = test::utf8(test::scratch_folder(L"folders")) + "\\ç\\日本\\c";
+  ASSERT_TRUE(folders->create_folder_with_parents(nested));
+  ASSERT_TRUE(folders->create_folder_with_parents(nested)) << "an existing folder is no error";
+  EXPECT_GT(folders->large_icon_size(), 0);
+}
+
+TEST(WinFiles, WindowStateFileRoundTripsThroughTheReplacerUnderAUnicodePath) {
+  const std::string path = test::utf8(test::scratch_folder(L"state")) + "\\.window-state.json";
+  WindowStateCache cache;
+  cache["main"] = {1280, 720, -1900, 40, 120, 80, true, false, true, false};
+  cache["outro"] = {1024, 600, 0, 0, 0, 0, false, true, false, true};
+  auto replacer = win::make_file_replacer();
+  ASSERT_TRUE(replacer->replace(path, "{ not this one"));
+  ASSERT_TRUE(replacer->replace(path, serialize_window_state(cache)));
+  EXPECT_EQ(read_window_state_file(path), cache);
+}
+
+TEST(WinFiles, ReplacingIntoAMissingFolderFailsAndLeavesNothing) {
+  const std::wstring folder = test::scratch_folder(L"missing");
+  auto replacer = win::make_file_replacer();
+  const auto result = replacer->replace(test::utf8(folder) + "\\não\\x.json", "{}");
+  EXPECT_FALSE(result);
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  int entries = 0;
+  if (search != INVALID_HANDLE_VALUE) {
+    do ++entries;
+    while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  EXPECT_EQ(entries, 2) << "only . and .. remain";
+}
+
+TEST(WinInstallerLauncher, StartsTheInstallerWithTheUpdateCommandLine) {
+  wchar_t self[32768]{};
+  GetModuleFileNameW(nullptr, self, 32768);
+  std::wstring stand_in(self);
+  stand_in = stand_in.substr(0, stand_in.find_last_of(L'\\') + 1) + L"" VELMORA_STAND_IN;
+  const std::wstring out = test::scratch_folder(L"installer") + L"\\linha.txt";
+  SetEnvironmentVariableW(L"VELMORA_STAND_IN_OUT", out.c_str());
+
+  bool cleaned = false;
+  auto launcher = win::make_installer_launcher([&] { cleaned = true; });
+  platform::InstallerLaunch launch;
+  launch.file = test::utf8(stand_in);
+  launch.arguments = setup_program_arguments(InstallMode::Passive,
+                                             {"--pasta", "C:\\Meus \"dados\"\\ç"}, {"/EXTRA"});
+  launch.parameters = join_arguments(launch.arguments);
+  launcher->before_exit();
+  EXPECT_TRUE(cleaned);
+  ASSERT_TRUE(launcher->start(launch));
+
+  std::string line;
+  ASSERT_TRUE(test::pump_until([&] {
+    std::ifstream in(std::filesystem::path(out), std::ios::binary);
+    if (!in) return false;
+    line.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+  })) << "the stand-in installer never ran";
+  EXPECT_TRUE(line.ends_with(" " + launch.parameters)) << line;
+}
+
+TEST(WinInstallerLauncher, AMissingInstallerGivesTheSystemsText) {
+  auto launcher = win::make_installer_launcher([] {});
+  platform::InstallerLaunch launch;
+  launch.file = test::utf8(test::scratch_folder(L"absent")) + "\\não-existe.exe";
+  const auto started = launcher->start(launch);
+  ASSERT_FALSE(started);
+  wchar_t text[512]{};
+  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                 ERROR_FILE_NOT_FOUND, 0, text, 512, nullptr);
+  std::string expected = test::utf8(text);
+  while (!expected.empty() &&
+         (expected.back() == '\n' || expected.back() == '\r' || expected.back() == ' ')) {
+    expected.pop_back();
+  }
+  EXPECT_EQ(started.error().message(), expected);
+}
+
+class WinShellTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    auto config = Configuration::create(32);
+    ASSERT_TRUE(config);
+    config_.emplace(std::move(*config));
+    auto shell = win::create_window_shell(*config_, win::make_folders());
+    ASSERT_TRUE(shell);
+    shell_ = std::move(*shell);
+  }
+
+  std::optional<Configuration> config_;
+  std::unique_ptr<platform::WindowShell> shell_;
+};
+
+TEST_F(WinShellTest, PostsFromAnyThreadRunOnTheLoopAndPostsAfterItAreDropped) {
+  const DWORD loop_thread = GetCurrentThreadId();
+  DWORD ran_on = 0;
+  const int status = shell_->run([&]() -> Result<void> {
+    std::thread([&] {
+      shell_->post([&] {
+        ran_on = GetCurrentThreadId();
+        EXPECT_TRUE(shell_->request_exit(7));
+      });
+    }).detach();
+    return ok();
+  });
+  EXPECT_EQ(status, 7);
+  EXPECT_EQ(ran_on, loop_thread);
+
+  auto promise = std::make_shared<std::promise<bool>>();
+  auto answer = promise->get_future();
+  shell_->post([promise] { promise->set_value(true); });
+  promise.reset();
+  EXPECT_THROW(answer.get(), std::future_error) << "a task after the loop must be dropped";
+  EXPECT_FALSE(shell_->request_exit(0));
+}
+
+TEST_F(WinShellTest, FailedSetupEndsTheLoopWith101) {
+  EXPECT_EQ(shell_->run([]() -> Result<void> { return Error("no"); }), 101);
+}
+
+NOTIFYICONDATAW tray_icon_key() {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof(data);
+  data.hWnd = FindWindowW(L"velmora-ia-tray", nullptr);
+  data.uID = 1;
+  return data;
+}
+
+TEST_F(WinShellTest, TrayIconIsAddedReportsClicksAndChoicesAndIsRemoved) {
+  std::vector<std::string> chosen;
+  std::vector<platform::TrayEvent> events;
+  platform::TrayIconSettings settings;
+  settings.image = *config_->default_icon();
+  settings.tooltip = "VELMORA IA — Workspace";
+  settings.menu.entries = {
+      {platform::TrayMenuEntryKind::Text, "tray-abrir", "Abrir VELMORA IA"},
+      {platform::TrayMenuEntryKind::Text, "tray-update", "Verificar atualizações…"},
+      {platform::TrayMenuEntryKind::Separator, "", ""},
+      {platform::TrayMenuEntryKind::Text, "tray-sair", "Sair"}};
+  settings.menu_event = [&](std::string_view id) { chosen.emplace_back(id); };
+  settings.icon_event = [&](const platform::TrayEvent& event) { events.push_back(event); };
+  auto tray = shell_->create_tray(std::move(settings));
+  ASSERT_TRUE(tray);
+  EXPECT_TRUE((*tray)->shown());
+
+  NOTIFYICONDATAW key = tray_icon_key();
+  ASSERT_NE(key.hWnd, nullptr);
+  key.uFlags = NIF_TIP;
+  lstrcpyW(key.szTip, L"VELMORA IA — Workspace");
+  EXPECT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &key)) << "the icon is in the notification area";
+
+  // The shell's callback message and the menu's commands, as the system
+  // sends them.
+  SendMessageW(key.hWnd, WM_APP + 7, 0, MAKELPARAM(WM_LBUTTONUP, 1));
+  SendMessageW(key.hWnd, WM_COMMAND, 1003, 0);
+  SendMessageW(key.hWnd, WM_COMMAND, 1000, 0);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, platform::TrayEventKind::Click);
+  EXPECT_EQ(events[0].button, platform::MouseButton::Left);
+  EXPECT_EQ(events[0].state, platform::ButtonState::Up);
+  EXPECT_EQ(chosen, (std::vector<std::string>{"tray-sair", "tray-abrir"}));
+
+  shell_->pre_exit_cleanup();
+  EXPECT_FALSE((*tray)->shown());
+  EXPECT_FALSE(Shell_NotifyIconW(NIM_MODIFY, &key)) << "the icon was removed";
+}
+
+TEST(WinHttp, ARefusedConnectionNamesTheUrl) {
+  auto client = win::make_winhttp_client();
+  const auto response =
+      client->get({"https://127.0.0.1:9/manifesto.json", {}, RedirectPolicy::HttpsOnly});
+  ASSERT_FALSE(response);
+  const std::string& text = response.error().message();
+  EXPECT_TRUE(text.starts_with("error sending request (")) << text;
+  EXPECT_TRUE(text.ends_with(") for url (https://127.0.0.1:9/manifesto.json)")) << text;
+}
+
+}  // namespace
+}  // namespace velmora
