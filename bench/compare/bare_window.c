@@ -2,7 +2,9 @@
 // that loads the Workspace directly and paints in software, with the
 // engine's defaults otherwise. No start page, no probe, no tray, no document
 // script: what the shell adds is measured against this.
-//   bare_window URL
+//   bare_window URL [document-viewer]
+// The second argument sets the engine's smallest cache model, to measure what
+// it saves before our program takes it up.
 // Closing the window only hides it, as ours does with a notification area,
 // so the hidden idle cost can be measured the same way.
 #include <gtk/gtk.h>
@@ -17,9 +19,13 @@ static gboolean hide_on_delete(GtkWidget* window, GdkEvent* event, gpointer data
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  if (argc != 2) {
-    g_printerr("usage: bare_window URL\n");
+  if (argc < 2 || argc > 3) {
+    g_printerr("usage: bare_window URL [document-viewer]\n");
     return 2;
+  }
+  if (argc == 3 && g_strcmp0(argv[2], "document-viewer") == 0) {
+    webkit_web_context_set_cache_model(webkit_web_context_get_default(),
+                                       WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   }
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_hardware_acceleration_policy(settings,

@@ -47,7 +47,8 @@ CHROMIUM_FLAGS = ["--no-sandbox", "--no-first-run", "--disable-background-networ
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 # Compiled by run.sh: a bare web view that loads the Workspace directly.
 BARE_WINDOW = os.environ.get("VELMORA_BENCH_BARE_WINDOW", "")
-SUBJECTS = ("ours", "chromium", "ours_no_compositing", "bare", "ours_variant")
+SUBJECTS = ("ours", "chromium", "ours_no_compositing", "bare", "bare_document_viewer",
+            "ours_variant")
 
 
 class BeaconWorkspaceServer(WorkspaceServer):
@@ -352,17 +353,21 @@ class Bench:
         measured in the same run as the build it is compared with."""
         self.run_ours("ours_variant", binary=self.args.variant_binary)
 
-    def run_bare(self):
+    def run_bare_document_viewer(self):
+        """The bare web view with the engine's smallest cache model."""
+        self.run_bare("bare_document_viewer", ["document-viewer"])
+
+    def run_bare(self, variant="bare", extra=()):
         """A bare web view loading the Workspace directly, painting in
         software: the engine's own cost, without the shell's start page,
         probe, tray and document script."""
-        root = tempfile.mkdtemp(prefix=f"bare{self.run_index}-", dir=WORK)
+        root = tempfile.mkdtemp(prefix=f"{variant}{self.run_index}-", dir=WORK)
         env = Program(root).env
         log = open(os.path.join(root, "bare.log"), "ab")
         state = {}
 
         def start():
-            state["process"] = subprocess.Popen([BARE_WINDOW, WORKSPACE_URL], env=env,
+            state["process"] = subprocess.Popen([BARE_WINDOW, WORKSPACE_URL, *extra], env=env,
                                                 stdout=log, stderr=log, cwd=root)
             return state["process"]
 
@@ -373,13 +378,19 @@ class Bench:
 
         def hide():
             send_delete_request(window)
-            wait_for(lambda: not is_mapped(window), 10, message="the bare window to hide")
+            try:
+                wait_for(lambda: not is_mapped(window), 30, message="the bare window to hide")
+            except AssertionError:
+                print("bare window", window, "still mapped:", subprocess.run(
+                    ["xwininfo", "-id", str(window)], capture_output=True, text=True).stdout,
+                    flush=True)
+                raise
 
         self.settle_and_measure(tree, figures, hide)
         stop_tree(process, tree)
         log.close()
-        self.results["bare"].append(figures)
-        print("bare", self.run_index, summary_line(figures), flush=True)
+        self.results[variant].append(figures)
+        print(variant, self.run_index, summary_line(figures), flush=True)
 
     def second_launch(self, program, window):
         time.sleep(1)
@@ -433,7 +444,8 @@ class Bench:
             # falls on both.
             steps = {"ours": self.run_ours, "chromium": self.run_chromium,
                      "ours_no_compositing": self.run_ours_without_compositing,
-                     "bare": self.run_bare, "ours_variant": self.run_ours_variant}
+                     "bare": self.run_bare, "bare_document_viewer": self.run_bare_document_viewer,
+                     "ours_variant": self.run_ours_variant}
             order = [steps[subject] for subject in self.args.subjects]
             if self.run_index % 2:
                 order.reverse()
@@ -635,7 +647,7 @@ def summarise(results):
             if who != "chromium" and who in summary:
                 summary[f"{who}_over_chromium"] = ratios_to_chromium(summary, who)
     if "bare" in summary:
-        for who in ("ours", "ours_variant"):
+        for who in ("ours", "ours_variant", "bare_document_viewer"):
             if who in summary:
                 summary[f"{who}_over_bare"] = ratios_to(summary, who, "bare")
     return summary

@@ -28,6 +28,7 @@ NAMES = {
     "ours_variant": "velmora-ia, variant",
     "ours_no_compositing": "velmora-ia, compositing off",
     "bare": "bare web view",
+    "bare_document_viewer": "bare, document-viewer cache",
     "chromium": "Chromium `--app`",
 }
 
