@@ -17,8 +17,11 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<SecondLaunchTransport> transport =
       platform::make_unix_second_launch_transport({});
-  const LaunchRole role = claim_or_hand_over(*transport, second_launch_object_names(build::kAppId));
+  const SecondLaunchObjectNames names = second_launch_object_names(build::kAppId);
+  const LaunchRole role = claim_or_hand_over(*transport, names);
   if (role == LaunchRole::HandedOver) return kExitOk;
+  // Opened before the module loads, so later launches meanwhile find this one.
+  ShellLaunch launch{argc, argv, make_preclaimed_transport(std::move(transport), role, names)};
 
   // Beside the program in the build folder, in the library folder once
   // installed.
@@ -28,6 +31,5 @@ int main(int argc, char** argv) {
     std::cerr << "velmora-ia: cannot load the window shell: " << entry.error().message() << "\n";
     return kExitStartupFailed;
   }
-  ShellLaunch launch{argc, argv, std::move(transport), role};
   return reinterpret_cast<ShellEntry>(*entry)(launch);
 }

@@ -15,11 +15,10 @@ namespace velmora {
 struct ShellLaunch {
   int argc = 0;
   char** argv = nullptr;
-  // The transport whose mutex the launcher claimed; the module takes it over.
-  // It is the only object that crosses from the launcher into the module, so
-  // the two copies of the core share no state.
+  // The launcher's claim (make_preclaimed_transport()); the module's guard
+  // takes it over. It is the only object that crosses from the launcher into
+  // the module, so the two copies of the core share no state.
   std::unique_ptr<SecondLaunchTransport> transport;
-  LaunchRole role = LaunchRole::Ordinary;
 };
 
 // The module's file name and its exported entry, which runs the program and

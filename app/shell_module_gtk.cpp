@@ -25,8 +25,8 @@ extern "C" __attribute__((visibility("default"))) int velmora_shell_main(
   services->http_client = [] { return make_curl_http_client(); };
   // The guard still comes first among the facilities; it is handed the
   // launcher's claim instead of claiming again.
-  auto claimed = std::make_shared<std::unique_ptr<SecondLaunchTransport>>(
-      make_preclaimed_transport(std::move(launch.transport), launch.role));
+  auto claimed =
+      std::make_shared<std::unique_ptr<SecondLaunchTransport>>(std::move(launch.transport));
   services->second_launch_transport = [claimed] { return std::move(*claimed); };
   services->url_opener = gtk::create_url_opener();
   services->dialogs = gtk::create_message_dialogs();

@@ -1,5 +1,8 @@
 #include "single_instance/launch_claim.h"
 
+#include <mutex>
+#include <vector>
+
 #include "single_instance/second_launch_message.h"
 
 namespace velmora {
@@ -26,8 +29,25 @@ namespace {
 
 class PreclaimedTransport final : public SecondLaunchTransport {
  public:
-  PreclaimedTransport(std::unique_ptr<SecondLaunchTransport> claimed, LaunchRole role)
-      : claimed_(std::move(claimed)), role_(role) {}
+  PreclaimedTransport(std::unique_ptr<SecondLaunchTransport> claimed, LaunchRole role,
+                      const SecondLaunchObjectNames& names)
+      : claimed_(std::move(claimed)), role_(role) {
+    if (role_ != LaunchRole::FirstInstance) return;
+    // The message window opens now, before the window shell is loaded, so a
+    // launch made meanwhile finds it and is kept until the guard takes over;
+    // otherwise it would find the mutex held and nothing to talk to.
+    window_ = claimed_->create_message_window(names, [this](ReceivedCopyData message) {
+      std::unique_lock lock(mutex_);
+      if (receiver_) {
+        CopyDataReceiver receiver = receiver_;
+        lock.unlock();
+        return receiver(std::move(message));
+      }
+      const std::int64_t answer = handle_copy_data(message.dw_data, message.data, [](auto) {});
+      waiting_.push_back(std::move(message));
+      return answer;
+    });
+  }
 
   Result<MutexClaim> claim_mutex(const SecondLaunchObjectNames&) override {
     switch (role_) {
@@ -49,9 +69,17 @@ class PreclaimedTransport final : public SecondLaunchTransport {
     return role_ == LaunchRole::HandedOver ? HandOver::Delivered : HandOver::NoMessageWindow;
   }
 
-  Result<void> create_message_window(const SecondLaunchObjectNames& names,
+  Result<void> create_message_window(const SecondLaunchObjectNames&,
                                      CopyDataReceiver receiver) override {
-    return claimed_->create_message_window(names, std::move(receiver));
+    if (!window_) return window_;
+    std::vector<ReceivedCopyData> waiting;
+    {
+      const std::lock_guard lock(mutex_);
+      receiver_ = receiver;
+      waiting.swap(waiting_);
+    }
+    for (ReceivedCopyData& message : waiting) (void)receiver(std::move(message));
+    return ok();
   }
 
   SecondLaunch current_launch() const override { return claimed_->current_launch(); }
@@ -61,13 +89,18 @@ class PreclaimedTransport final : public SecondLaunchTransport {
  private:
   std::unique_ptr<SecondLaunchTransport> claimed_;
   LaunchRole role_;
+  Result<void> window_ = Error("no message window: this process does not own the mutex");
+  std::mutex mutex_;
+  CopyDataReceiver receiver_;
+  std::vector<ReceivedCopyData> waiting_;
 };
 
 }  // namespace
 
 std::unique_ptr<SecondLaunchTransport> make_preclaimed_transport(
-    std::unique_ptr<SecondLaunchTransport> claimed, LaunchRole role) {
-  return std::make_unique<PreclaimedTransport>(std::move(claimed), role);
+    std::unique_ptr<SecondLaunchTransport> claimed, LaunchRole role,
+    const SecondLaunchObjectNames& names) {
+  return std::make_unique<PreclaimedTransport>(std::move(claimed), role, names);
 }
 
 }  // namespace velmora

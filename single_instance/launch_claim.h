@@ -25,8 +25,12 @@ enum class LaunchRole {
 // A transport whose claim was already made by someone else (the launcher,
 // before the window shell was loaded): claim_mutex() reports that role
 // instead of claiming again, so the guard takes the same road without a
-// second hand-over. Everything else goes to `claimed`.
+// second hand-over. For the first instance it opens the message window at
+// once and keeps the launches it receives until the guard's
+// create_message_window() attaches the receiver. Everything else goes to
+// `claimed`.
 [[nodiscard]] std::unique_ptr<SecondLaunchTransport> make_preclaimed_transport(
-    std::unique_ptr<SecondLaunchTransport> claimed, LaunchRole role);
+    std::unique_ptr<SecondLaunchTransport> claimed, LaunchRole role,
+    const SecondLaunchObjectNames& names);
 
 }  // namespace velmora

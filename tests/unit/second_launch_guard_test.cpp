@@ -410,7 +410,7 @@ TEST_F(SecondLaunchGuardTest, TakesOverTheLaunchersClaimAsTheFirstInstance) {
   auto launcher = transport();
   const LaunchRole role = claim_or_hand_over(*launcher, names);
   ASSERT_EQ(role, LaunchRole::FirstInstance);
-  auto first = guard(make_preclaimed_transport(std::move(launcher), role));
+  auto first = guard(make_preclaimed_transport(std::move(launcher), role, names));
   ASSERT_EQ(first->initialise(*app_).value(), StartupContinuation::Continue);
 
   // A later launcher finds the guard's message window and is done.
@@ -430,8 +430,9 @@ TEST_F(SecondLaunchGuardTest, AnOrdinaryLaunchStaysOrdinaryWithoutAMessageWindow
   auto launcher = transport();
   const LaunchRole role = claim_or_hand_over(*launcher, names);
   ASSERT_EQ(role, LaunchRole::Ordinary);
-  EXPECT_EQ(guard(make_preclaimed_transport(std::move(launcher), role))->initialise(*app_).value(),
-            StartupContinuation::Continue);
+  EXPECT_EQ(
+      guard(make_preclaimed_transport(std::move(launcher), role, names))->initialise(*app_).value(),
+      StartupContinuation::Continue);
   EXPECT_FALSE(fs::exists(platform::second_launch_socket_path(folder_.path(), names)));
 }
 
