@@ -1,5 +1,6 @@
 #include "single_instance/second_launch_guard.h"
 
+#include "single_instance/launch_claim.h"
 #include "window/main_window.h"
 
 namespace velmora {
@@ -19,20 +20,13 @@ SecondLaunchGuard::~SecondLaunchGuard() {
 
 Result<StartupContinuation> SecondLaunchGuard::initialise(Application& app) {
   const SecondLaunchObjectNames names = second_launch_object_names(app.config().app_id());
-  const Result<MutexClaim> claim = transport_->claim_mutex(names);
-  // A guard that cannot make its mutex must not keep the program from
-  // starting: this process then runs as an ordinary one.
-  if (!claim) return StartupContinuation::Continue;
-
-  if (*claim == MutexClaim::HeldElsewhere) {
-    const SecondLaunch launch = transport_->current_launch();
-    const HandOver outcome = transport_->send_to_running(
-        names, kSecondLaunchMessageId,
-        encode_second_launch_data(launch.working_directory, launch.arguments));
-    // A running process that was found but failed to answer still gets the
-    // launch: starting a second window next to it would be worse.
-    if (outcome != HandOver::NoMessageWindow) return StartupContinuation::HandedOver;
-    return StartupContinuation::Continue;
+  switch (claim_or_hand_over(*transport_, names)) {
+    case LaunchRole::HandedOver:
+      return StartupContinuation::HandedOver;
+    case LaunchRole::Ordinary:
+      return StartupContinuation::Continue;
+    case LaunchRole::FirstInstance:
+      break;
   }
 
   app_ = app.weak_from_this();
