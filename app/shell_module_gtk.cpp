@@ -5,9 +5,7 @@
 #include <iostream>
 
 #include "app/facilities.h"
-#include "app/setup.h"
 #include "app/shell_entry.h"
-#include "lifecycle/startup.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/installer_launcher_gio.h"
 #include "platform/gtk/message_dialogs.h"
@@ -37,14 +35,7 @@ extern "C" __attribute__((visibility("default"))) int velmora_shell_main(
   };
   services->arguments.assign(launch.argv, launch.argv + launch.argc);
 
-  ProgramParts parts;
-  parts.register_facilities = [services] { return register_facilities(*services); };
-  parts.build_configuration = [services] {
-    return Configuration::create(services->folders->large_icon_size());
-  };
-  parts.create_shell = services->create_window_shell;
-  parts.setup = [](const AppHandle& app) { return setup_step(app); };
-  return run_program(parts, std::cerr);
+  return run_with_platform(std::move(services), std::cerr);
 }
 
 // The entry's type is checked against the launcher's expectation here, where
