@@ -45,6 +45,7 @@ int run_program(const ProgramParts& parts, std::ostream& errors) {
     return result;
   });
   app->exiting();
+  app->detach_shell();
   return status;
 }
 
