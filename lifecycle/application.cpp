@@ -63,7 +63,7 @@ void Application::restore_after_cleanup() {
   std::lock_guard lock(cleanup_mutex_);
   if (!std::exchange(cleaned_up_, false)) return;
   if (platform::WindowShell* shell = shell_view_.load()) shell->restore_after_cleanup();
-  for (const auto& facility : facilities_) facility->restore(*this);
+  for (const auto& facility : facilities_) facility->reacquire(*this);
 }
 
 }  // namespace velmora

@@ -37,7 +37,7 @@ class Facility {
 
   // Takes back what release() gave up, on the main thread, when the exit it
   // prepared did not happen (an installer that failed to start).
-  virtual void restore(Application&) {}
+  virtual void reacquire(Application&) {}
 };
 
 }  // namespace velmora

@@ -57,7 +57,7 @@ void SecondLaunchGuard::open_message_window(const SecondLaunchObjectNames& names
   }
 }
 
-void SecondLaunchGuard::restore(Application& app) {
+void SecondLaunchGuard::reacquire(Application& app) {
   if (!transport_ || !owned_) return;
   const SecondLaunchObjectNames names = second_launch_object_names(app.config().app_id());
   const Result<MutexClaim> claim = transport_->claim_mutex(names);

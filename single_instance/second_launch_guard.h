@@ -45,7 +45,7 @@ class SecondLaunchGuard final : public Facility {
 
   // Claims the mutex and makes the message window again. Should another
   // process have taken the mutex meanwhile, this one runs as an ordinary one.
-  void restore(Application& app) override;
+  void reacquire(Application& app) override;
 
  private:
   std::int64_t receive(ReceivedCopyData message);

@@ -389,14 +389,14 @@ TEST_F(SecondLaunchGuardTest, OtherMessagesAreAnsweredAndChangeNothing) {
 
 // After an installer that failed to start, the program that released its
 // claim takes it back: a later launch is handed over again, not started apart.
-TEST_F(SecondLaunchGuardTest, RestoreAfterReleaseReceivesLaterLaunchesAgain) {
+TEST_F(SecondLaunchGuardTest, ReacquiredAfterReleaseReceivesLaterLaunchesAgain) {
   auto first = guard();
   ASSERT_EQ(first->initialise(*app_).value(), StartupContinuation::Continue);
   first->release();
   EXPECT_EQ(guard()->initialise(*app_).value(), StartupContinuation::Continue)
       << "released: nobody receives the launch";
 
-  first->restore(*app_);
+  first->reacquire(*app_);
   auto later = guard();
   EXPECT_EQ(later->initialise(*app_).value(), StartupContinuation::HandedOver);
   later->release();
