@@ -387,6 +387,24 @@ TEST_F(SecondLaunchGuardTest, OtherMessagesAreAnsweredAndChangeNothing) {
   EXPECT_TRUE(calls_.empty());
 }
 
+// After an installer that failed to start, the program that released its
+// claim takes it back: a later launch is handed over again, not started apart.
+TEST_F(SecondLaunchGuardTest, ReacquiredAfterReleaseReceivesLaterLaunchesAgain) {
+  auto first = guard();
+  ASSERT_EQ(first->initialise(*app_).value(), StartupContinuation::Continue);
+  first->release();
+  EXPECT_EQ(guard()->initialise(*app_).value(), StartupContinuation::Continue)
+      << "released: nobody receives the launch";
+
+  first->reacquire(*app_);
+  auto later = guard();
+  EXPECT_EQ(later->initialise(*app_).value(), StartupContinuation::HandedOver);
+  later->release();
+  EXPECT_EQ(shell_->run_posted(), 1u);
+  EXPECT_EQ(calls_.size(), 1u);
+  first->release();
+}
+
 TEST_F(SecondLaunchGuardTest, RunsAsAnOrdinaryInstanceWhenTheMutexHolderHasNoMessageWindow) {
   platform::UnixSecondLaunchSettings settings;
   settings.folder = folder_.path();
