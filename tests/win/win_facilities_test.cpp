@@ -71,7 +71,8 @@ TEST(WinInstallerLauncher, StartsTheInstallerWithTheUpdateCommandLine) {
   SetEnvironmentVariableW(L"VELMORA_STAND_IN_OUT", out.c_str());
 
   bool cleaned = false;
-  auto launcher = win::make_installer_launcher({.before_exit = [&] { cleaned = true; }});
+  auto launcher = win::make_installer_launcher(
+      {.before_exit = [&] { cleaned = true; }, .after_failed_start = nullptr});
   platform::InstallerLaunch launch;
   launch.file = test::utf8(stand_in);
   launch.arguments = setup_program_arguments(InstallMode::Passive,
@@ -93,7 +94,8 @@ TEST(WinInstallerLauncher, StartsTheInstallerWithTheUpdateCommandLine) {
 
 TEST(WinInstallerLauncher, AMissingInstallerGivesTheSystemsText) {
   bool restored = false;
-  auto launcher = win::make_installer_launcher({.after_failed_start = [&] { restored = true; }});
+  auto launcher = win::make_installer_launcher(
+      {.before_exit = nullptr, .after_failed_start = [&] { restored = true; }});
   platform::InstallerLaunch launch;
   launch.file = test::utf8(test::scratch_folder(L"absent")) + "\\não-existe.exe";
   const auto started = launcher->start(launch);
