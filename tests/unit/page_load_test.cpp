@@ -21,7 +21,7 @@ class ScriptWindow final : public platform::WebWindow {
   void unminimize() override {}
   void show() override {}
   void hide() override {}
-  void focus() override {}
+  void focus(std::string_view) override {}
   void set_title(std::string_view) override {}
   void navigate(std::string_view) override {}
   void evaluate_script(std::string_view script) override { scripts.emplace_back(script); }
