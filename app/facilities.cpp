@@ -1,5 +1,7 @@
 #include "app/facilities.h"
 
+#include "app/setup.h"
+#include "lifecycle/startup.h"
 #include "single_instance/second_launch_guard.h"
 #include "update/dialog_facility.h"
 #include "update/updater_facility.h"
@@ -22,6 +24,17 @@ std::vector<std::unique_ptr<Facility>> register_facilities(PlatformServices& ser
       services.arguments, UpdaterPlatform{std::move(services.installer_launcher),
                                           services.executable_path, services.http_client}));
   return facilities;
+}
+
+int run_with_platform(std::shared_ptr<PlatformServices> services, std::ostream& errors) {
+  ProgramParts parts;
+  parts.register_facilities = [services] { return register_facilities(*services); };
+  parts.build_configuration = [services] {
+    return Configuration::create(services->folders->large_icon_size());
+  };
+  parts.create_shell = services->create_window_shell;
+  parts.setup = [](const AppHandle& app) { return setup_step(app); };
+  return run_program(parts, errors);
 }
 
 }  // namespace velmora

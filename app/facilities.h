@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "lifecycle/facility.h"
@@ -14,5 +15,11 @@ namespace velmora {
 // anything else exists. Takes what the facilities need out of `services`.
 [[nodiscard]] std::vector<std::unique_ptr<Facility>> register_facilities(
     PlatformServices& services);
+
+// Runs the program on the platform's services: the portable start-up with
+// the facility list, the configuration at the platform's icon size, and the
+// set-up step. Returns the exit status.
+[[nodiscard]] int run_with_platform(std::shared_ptr<PlatformServices> services,
+                                    std::ostream& errors);
 
 }  // namespace velmora

@@ -4,8 +4,6 @@
 #include <iostream>
 
 #include "app/facilities.h"
-#include "app/setup.h"
-#include "lifecycle/startup.h"
 #include "platform/win/win_platform.h"
 
 int wmain(int argc, wchar_t** argv) {
@@ -25,12 +23,5 @@ int wmain(int argc, wchar_t** argv) {
   };
   services->arguments = win::utf8_arguments(argc, argv);
 
-  ProgramParts parts;
-  parts.register_facilities = [services] { return register_facilities(*services); };
-  parts.build_configuration = [services] {
-    return Configuration::create(services->folders->large_icon_size());
-  };
-  parts.create_shell = services->create_window_shell;
-  parts.setup = [](const AppHandle& app) { return setup_step(app); };
-  return run_program(parts, std::cerr);
+  return run_with_platform(std::move(services), std::cerr);
 }

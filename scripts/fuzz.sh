@@ -20,7 +20,7 @@ targets=${VELMORA_FUZZ_TARGETS:-$(cd fuzz/corpus && ls -d *_fuzzer)}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DVELMORA_FUZZ=ON -DVELMORA_BUILD_SHELL=OFF -DVELMORA_BUILD_TESTS=OFF >/dev/null
+  -DVELMORA_FUZZ=ON -DVELMORA_BUILD_SHELL=OFF -DVELMORA_BUILD_TESTS=OFF
 # shellcheck disable=SC2086
 cmake --build "$build" -j "$(nproc)" --target $targets
 

@@ -89,7 +89,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
   -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
-  -DVELMORA_UPDATE_PUBKEY="$pubkey" -DVELMORA_VERSION_OVERRIDE="$version" >/dev/null
+  -DVELMORA_UPDATE_PUBKEY="$pubkey" -DVELMORA_VERSION_OVERRIDE="$version"
 nice -n 10 cmake --build "$build" -j "$(nproc)" >"$work/build.log" 2>&1 ||
   { tail -n 40 "$work/build.log" >&2; fail "the build failed (in $build)"; }
 # shellcheck source=/dev/null
@@ -106,7 +106,7 @@ if [[ -f "$root/platform/win/CMakeLists.txt" && -f "$root/cmake/mingw-w64-x86_64
   win_build="$build-windows"
   cmake -S "$root" -B "$win_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_TESTS=OFF \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DVELMORA_UPDATE_PUBKEY="$pubkey" -DVELMORA_VERSION_OVERRIDE="$version" >/dev/null
+    -DVELMORA_UPDATE_PUBKEY="$pubkey" -DVELMORA_VERSION_OVERRIDE="$version"
   nice -n 10 cmake --build "$win_build" -j "$(nproc)" >"$work/build-windows.log" 2>&1 ||
     { tail -n 40 "$work/build-windows.log" >&2; fail "the Windows build failed (in $win_build)"; }
   windows_exe=$(find "$win_build" -name velmora-ia.exe -print -quit)

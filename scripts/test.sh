@@ -14,14 +14,16 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 build=${VELMORA_BUILD_DIR:-build}
 asan_build=${VELMORA_ASAN_BUILD_DIR:-build-asan}
+# CI sets VELMORA_WARNINGS_AS_ERRORS=ON; a user's build only shows warnings.
+werror=-DVELMORA_WARNINGS_AS_ERRORS=${VELMORA_WARNINGS_AS_ERRORS:-OFF}
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$werror"
 cmake --build "$build" -j "$jobs"
 
 # The core's unit tests once more with the sanitizers; the window shell is left
 # out there, since its tests run the real engine, which is not built for them.
 cmake -S . -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON \
-  -DVELMORA_BUILD_SHELL=OFF >/dev/null
+  -DVELMORA_BUILD_SHELL=OFF "$werror"
 cmake --build "$asan_build" -j "$jobs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

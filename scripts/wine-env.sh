@@ -104,7 +104,12 @@ _velmora_wine_no_webview2() {
 velmora_wine_start() {
   velmora_wine_prepare || return 1
   velmora_wine_server_running && return 0
-  "$WINESERVER" -p"${VELMORA_WINE_LINGER:-60}" 2>/dev/null || true
+  # Its output goes nowhere: a server that kept the caller's output open would
+  # hold a test runner waiting for the end of it until the server exits.
+  "$WINESERVER" -p"${VELMORA_WINE_LINGER:-60}" >/dev/null 2>&1 </dev/null || true
+  # The first program also starts wine's own background services, which live
+  # as long as the server: start them here, with no output to hold either.
+  "$VELMORA_WINE" cmd.exe /c exit 0 >/dev/null 2>&1 </dev/null || true
 }
 
 # Ends the prefix's wineserver and every Windows program still running in it.

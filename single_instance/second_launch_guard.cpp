@@ -1,6 +1,6 @@
 #include "single_instance/second_launch_guard.h"
 
-#include "base/log.h"
+#include "single_instance/launch_claim.h"
 #include "window/main_window.h"
 
 namespace velmora {
@@ -20,53 +20,21 @@ SecondLaunchGuard::~SecondLaunchGuard() {
 
 Result<StartupContinuation> SecondLaunchGuard::initialise(Application& app) {
   const SecondLaunchObjectNames names = second_launch_object_names(app.config().app_id());
-  const Result<MutexClaim> claim = transport_->claim_mutex(names);
-  // A guard that cannot make its mutex must not keep the program from
-  // starting: this process then runs as an ordinary one.
-  if (!claim) {
-    log_warning("single-instance lock unavailable, running as an ordinary process: " +
-                claim.error().message());
-    return StartupContinuation::Continue;
-  }
-
-  if (*claim == MutexClaim::HeldElsewhere) {
-    const SecondLaunch launch = transport_->current_launch();
-    const HandOver outcome = transport_->send_to_running(
-        names, kSecondLaunchMessageId,
-        encode_second_launch_data(launch.working_directory, launch.arguments));
-    // A running process that was found but failed to answer still gets the
-    // launch: starting a second window next to it would be worse.
-    if (outcome != HandOver::NoMessageWindow) return StartupContinuation::HandedOver;
-    return StartupContinuation::Continue;
+  switch (claim_or_hand_over(*transport_, names)) {
+    case LaunchRole::HandedOver:
+      return StartupContinuation::HandedOver;
+    case LaunchRole::Ordinary:
+      return StartupContinuation::Continue;
+    case LaunchRole::FirstInstance:
+      break;
   }
 
   app_ = app.weak_from_this();
-  owned_ = true;
-  open_message_window(names);
-  return StartupContinuation::Continue;
-}
-
-void SecondLaunchGuard::open_message_window(const SecondLaunchObjectNames& names) {
   // Without a message window the program still works; later launches then
   // find the mutex held and nothing to talk to, and run as ordinary ones.
-  const Result<void> window = transport_->create_message_window(
+  (void)transport_->create_message_window(
       names, [this](ReceivedCopyData message) { return receive(std::move(message)); });
-  if (!window) {
-    log_warning("second-launch socket unavailable, later launches run apart: " +
-                window.error().message());
-  }
-}
-
-void SecondLaunchGuard::reacquire(Application& app) {
-  if (!transport_ || !owned_) return;
-  const SecondLaunchObjectNames names = second_launch_object_names(app.config().app_id());
-  const Result<MutexClaim> claim = transport_->claim_mutex(names);
-  if (!claim || *claim != MutexClaim::Owned) {
-    log_warning("single-instance lock not taken back after a failed installer start");
-    return;
-  }
-  app_ = app.weak_from_this();
-  open_message_window(names);
+  return StartupContinuation::Continue;
 }
 
 void SecondLaunchGuard::release() {

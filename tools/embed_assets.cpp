@@ -8,11 +8,13 @@
 #include <brotli/encode.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -108,8 +110,12 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (std::rename(temporary.c_str(), argv[1]) != 0) {
-    std::cerr << "embed_assets: cannot replace " << argv[1] << "\n";
+  // std::filesystem's rename replaces an existing file on Windows too, where
+  // the C library's refuses to, which broke every rebuild there.
+  std::error_code error;
+  std::filesystem::rename(temporary, argv[1], error);
+  if (error) {
+    std::cerr << "embed_assets: cannot replace " << argv[1] << ": " << error.message() << "\n";
     return 1;
   }
   return 0;

@@ -1,6 +1,20 @@
 #include "update/installer_command.h"
 
 namespace velmora {
+namespace {
+
+// Appends into one string that owns its buffer: GCC 12 at -O3 reports a false
+// overlap (-Wrestrict) for a literal prepended to a temporary string.
+std::string in_quotes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out += text;
+  out += '"';
+  return out;
+}
+
+}  // namespace
 
 Result<InstallMode> parse_install_mode(std::string_view text) {
   if (text == "passive") return InstallMode::Passive;
@@ -75,7 +89,7 @@ std::vector<std::string> msi_arguments(std::string_view package_path, InstallMod
                                        const std::vector<std::string>& extra_arguments) {
   std::vector<std::string> out;
   out.emplace_back("/i");
-  out.push_back("\"" + std::string(package_path) + "\"");
+  out.push_back(in_quotes(package_path));
   switch (mode) {
     case InstallMode::Passive:
       out.emplace_back("/passive");
@@ -95,7 +109,7 @@ std::vector<std::string> msi_arguments(std::string_view package_path, InstallMod
     if (!relaunch.empty()) relaunch += ' ';
     relaunch += escape_msi_argument(argument);
   }
-  out.push_back("LAUNCHAPPARGS=\"" + relaunch + "\"");
+  out.push_back("LAUNCHAPPARGS=" + in_quotes(relaunch));
   return out;
 }
 

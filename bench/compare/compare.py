@@ -34,7 +34,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 from Xlib import X, display  # noqa: E402
 
 from harness import (APP_ID, BIN, HOST, WORK, Program, TrayWatcher, WorkspaceServer,  # noqa: E402
-                     all_processes, wait_for)
+                     all_processes, send_delete_request, wait_for)
 
 LOAD_PATH = "/bench/carregado"
 WORKSPACE_URL = f"https://{HOST}/workspace"
@@ -45,6 +45,10 @@ CHROMIUM_FLAGS = ["--no-sandbox", "--no-first-run", "--disable-background-networ
                   "--disable-component-update", "--disable-sync", "--disable-quic",
                   "--disable-gpu"]
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+# Compiled by run.sh: a bare web view that loads the Workspace directly.
+BARE_WINDOW = os.environ.get("VELMORA_BENCH_BARE_WINDOW", "")
+SUBJECTS = ("ours", "chromium", "ours_no_compositing", "bare", "bare_document_viewer",
+            "ours_variant")
 
 
 class BeaconWorkspaceServer(WorkspaceServer):
@@ -186,11 +190,53 @@ def cpu_ticks(pid):
     return sum(int(value) for value in fields[11:15])
 
 
+def thread_schedstats(tree):
+    """Per thread of the tree: (process name, thread name) → [CPU ns,
+    times scheduled]. The scheduler's own account, exact to the nanosecond,
+    where the clock ticks of /proc/<pid>/stat are 10 ms; the times a thread
+    was scheduled count its wake-ups."""
+    stats = {}
+    for pid, name in tree.items():
+        try:
+            tids = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for tid in tids:
+            try:
+                with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                    comm = f.read().strip()
+                with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                    ran_ns, _, slices = (int(v) for v in f.read().split())
+            except (OSError, ValueError):
+                continue
+            stats[(pid, tid)] = (name, comm, ran_ns, slices)
+    return stats
+
+
+def wakeups(before, after, seconds):
+    """What ran between two thread_schedstats, by process and thread name,
+    the busiest first: CPU ms and wake-ups per minute."""
+    by_thread = {}
+    for key, (name, comm, ran_ns, slices) in after.items():
+        _, _, ran_before, slices_before = before.get(key, (name, comm, 0, 0))
+        entry = by_thread.setdefault(f"{name}/{comm}", [0.0, 0])
+        entry[0] += (ran_ns - ran_before) / 1e6
+        entry[1] += slices - slices_before
+    per_minute = 60 / seconds
+    rows = [{"thread": thread, "cpu_ms_per_min": round(ms * per_minute, 2),
+             "wakeups_per_min": round(count * per_minute)}
+            for thread, (ms, count) in by_thread.items() if count]
+    return sorted(rows, key=lambda row: -row["cpu_ms_per_min"])
+
+
 def idle_cost(tree_of, seconds):
     """CPU seconds of the whole tree over the given time, in all and by
-    process name. A process that starts meanwhile counts whole."""
+    process name, and what woke by thread. A process that starts meanwhile
+    counts whole."""
     before = {pid: cpu_ticks(pid) for pid in tree_of()}
+    threads_before = thread_schedstats(tree_of())
     time.sleep(seconds)
+    threads_after = thread_schedstats(tree_of())
     ticks = 0
     by_process = {}
     for pid, name in tree_of().items():
@@ -200,7 +246,8 @@ def idle_cost(tree_of, seconds):
         used = now - (before.get(pid) or 0)
         ticks += used
         by_process[name] = by_process.get(name, 0) + used / CLOCK_TICKS
-    return {"cpu_s": ticks / CLOCK_TICKS, "cpu_s_by_process": by_process}
+    return {"cpu_s": ticks / CLOCK_TICKS, "cpu_s_by_process": by_process,
+            "threads": wakeups(threads_before, threads_after, seconds)}
 
 
 def stop_tree(process, tree_of):
@@ -232,8 +279,8 @@ class Bench:
         self.server = BeaconWorkspaceServer(tempfile.mkdtemp(prefix="server-", dir=WORK))
         self.tray = TrayWatcher(self.server.root)
         self.maps = MapWatcher()
-        self.results = {"ours": [], "ours_no_compositing": [], "chromium": [],
-                        "second_launch": []}
+        self.results = {subject: [] for subject in SUBJECTS}
+        self.results["second_launch"] = []
 
     def start(self):
         self.server.start()
@@ -270,8 +317,9 @@ class Bench:
             time.sleep(2)
             figures["idle_hidden"] = idle_cost(tree_of, self.args.idle_seconds)
 
-    def run_ours(self, variant="ours", env=None):
-        program = Program(tempfile.mkdtemp(prefix=f"{variant}{self.run_index}-", dir=WORK), env)
+    def run_ours(self, variant="ours", env=None, binary=None):
+        program = Program(tempfile.mkdtemp(prefix=f"{variant}{self.run_index}-", dir=WORK), env,
+                          binary)
 
         def tree():
             return process_tree(program.process.pid)
@@ -299,6 +347,50 @@ class Bench:
         which under Xvfb means no OpenGL on the processor (llvmpipe): the
         figures of the change proposed from these benchmarks."""
         self.run_ours("ours_no_compositing", {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"})
+
+    def run_ours_variant(self):
+        """Another build of the program, such as one with a single change,
+        measured in the same run as the build it is compared with."""
+        self.run_ours("ours_variant", binary=self.args.variant_binary)
+
+    def run_bare_document_viewer(self):
+        """The bare web view with the engine's smallest cache model."""
+        self.run_bare("bare_document_viewer", ["document-viewer"])
+
+    def run_bare(self, variant="bare", extra=()):
+        """A bare web view loading the Workspace directly, painting in
+        software: the engine's own cost, without the shell's start page,
+        probe, tray and document script."""
+        root = tempfile.mkdtemp(prefix=f"{variant}{self.run_index}-", dir=WORK)
+        env = Program(root).env
+        log = open(os.path.join(root, "bare.log"), "ab")
+        state = {}
+
+        def start():
+            state["process"] = subprocess.Popen([BARE_WINDOW, WORKSPACE_URL, *extra], env=env,
+                                                stdout=log, stderr=log, cwd=root)
+            return state["process"]
+
+        def tree():
+            return process_tree(state["process"].pid)
+
+        process, window, figures = self.cold_start(start, tree, first_request="/workspace")
+
+        def hide():
+            send_delete_request(window)
+            try:
+                wait_for(lambda: not is_mapped(window), 30, message="the bare window to hide")
+            except AssertionError:
+                print("bare window", window, "still mapped:", subprocess.run(
+                    ["xwininfo", "-id", str(window)], capture_output=True, text=True).stdout,
+                    flush=True)
+                raise
+
+        self.settle_and_measure(tree, figures, hide)
+        stop_tree(process, tree)
+        log.close()
+        self.results[variant].append(figures)
+        print(variant, self.run_index, summary_line(figures), flush=True)
 
     def second_launch(self, program, window):
         time.sleep(1)
@@ -350,7 +442,11 @@ class Bench:
         for self.run_index in range(self.args.runs):
             # Alternate which goes first, so a drift in the machine's load
             # falls on both.
-            order = [self.run_ours, self.run_chromium, self.run_ours_without_compositing]
+            steps = {"ours": self.run_ours, "chromium": self.run_chromium,
+                     "ours_no_compositing": self.run_ours_without_compositing,
+                     "bare": self.run_bare, "bare_document_viewer": self.run_bare_document_viewer,
+                     "ours_variant": self.run_ours_variant}
+            order = [steps[subject] for subject in self.args.subjects]
             if self.run_index % 2:
                 order.reverse()
             for step in order:
@@ -517,10 +613,14 @@ def spread(values):
 
 def ratios_to_chromium(summary, who):
     """Medians of one of our subjects over Chromium's, where both were measured."""
+    return ratios_to(summary, who, "chromium")
+
+
+def ratios_to(summary, who, reference):
     ratios = {}
     for key in ("window_shown_s", "workspace_loaded_s", "pss_kib", "uss_kib",
                 "idle_shown_cpu_s", "idle_hidden_cpu_s"):
-        ours, theirs = summary[who][key], summary["chromium"][key]
+        ours, theirs = summary[who][key], summary[reference][key]
         if ours and theirs and theirs["median"]:
             ratios[key] = ours["median"] / theirs["median"]
     return ratios
@@ -528,7 +628,7 @@ def ratios_to_chromium(summary, who):
 
 def summarise(results):
     summary = {}
-    for who in ("ours", "ours_no_compositing", "chromium"):
+    for who in SUBJECTS:
         runs = results[who]
         if not runs:
             continue
@@ -542,10 +642,14 @@ def summarise(results):
     summary["second_launch"] = {key: spread([r[key] for r in results["second_launch"]])
                                 for key in ("exit_s", "shown_s")}
     summary["second_launch"]["statuses"] = sorted({r["status"] for r in results["second_launch"]})
-    summary["ours_over_chromium"] = ratios_to_chromium(summary, "ours")
-    if "ours_no_compositing" in summary:
-        summary["ours_no_compositing_over_chromium"] = ratios_to_chromium(
-            summary, "ours_no_compositing")
+    if "chromium" in summary:
+        for who in SUBJECTS:
+            if who != "chromium" and who in summary:
+                summary[f"{who}_over_chromium"] = ratios_to_chromium(summary, who)
+    if "bare" in summary:
+        for who in ("ours", "ours_variant", "bare_document_viewer"):
+            if who in summary:
+                summary[f"{who}_over_bare"] = ratios_to(summary, who, "bare")
     return summary
 
 
@@ -556,8 +660,9 @@ def machine():
             if line.startswith("model name"):
                 cpu = line.split(":", 1)[1].strip()
                 break
-    version = subprocess.run([CHROMIUM, "--version"], capture_output=True,
-                             text=True).stdout.strip()
+    version = (subprocess.run([CHROMIUM, "--version"], capture_output=True,
+                              text=True).stdout.strip()
+               if os.path.exists(CHROMIUM) else "not installed")
     webkit = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "libwebkit2gtk-4.1-0"],
                             capture_output=True, text=True).stdout
     return {"cpu": cpu, "cores": os.cpu_count(), "kernel": platform.release(),
@@ -575,14 +680,27 @@ def main():
     parser.add_argument("--settle-seconds", type=float, default=10)
     parser.add_argument("--second-launches", type=int, default=3,
                         help="later launches in each of our runs")
+    parser.add_argument("--subjects", default="ours,chromium,ours_no_compositing,bare",
+                        help="which subjects to run, in this order on even runs")
+    parser.add_argument("--variant-binary",
+                        help="another build of the program, run as the subject ours_variant")
     args = parser.parse_args()
+    args.subjects = args.subjects.split(",")
+    unknown = set(args.subjects) - set(SUBJECTS)
+    if unknown:
+        parser.error(f"unknown subjects: {', '.join(sorted(unknown))}")
+    if "ours_variant" in args.subjects and not args.variant_binary:
+        parser.error("the subject ours_variant needs --variant-binary")
+    if "bare" in args.subjects and not BARE_WINDOW:
+        parser.error("the subject bare needs the bare window that run.sh compiles")
     os.makedirs(args.out, exist_ok=True)
 
     bench = Bench(args)
     bench.start()
     try:
         bench.run()
-        breakdown = second_launch_breakdown(bench)
+        breakdown = (second_launch_breakdown(bench)
+                     if bench.args.second_launches and "ours" in bench.args.subjects else None)
     finally:
         bench.stop()
     document = {"machine": machine(), "settings": vars(args),

@@ -23,11 +23,23 @@ def fmt(entry, scale=1.0, digits=2, unit=""):
     return f"{median:.{digits}f}{unit} ({low:.{digits}f}–{high:.{digits}f})"
 
 
+NAMES = {
+    "ours": "velmora-ia",
+    "ours_variant": "velmora-ia, variant",
+    "ours_no_compositing": "velmora-ia, compositing off",
+    "bare": "bare web view",
+    "bare_document_viewer": "bare, document-viewer cache",
+    "chromium": "Chromium `--app`",
+}
+
+
 def table(document):
     summary = document["summary"]
-    ours, theirs, ratio = summary["ours"], summary["chromium"], summary["ours_over_chromium"]
-    lean = summary.get("ours_no_compositing", {})
-    lean_ratio = summary.get("ours_no_compositing_over_chromium", {})
+    who = [name for name in NAMES if name in summary]
+    # Each of our subjects over the references measured in the same run.
+    ratios = [(f"{mine}_over_{reference}", f"{NAMES[mine]} / {NAMES[reference]}")
+              for reference in ("chromium", "bare") for mine in who
+              if f"{mine}_over_{reference}" in summary]
     rows = [
         ("Cold start: exec → window mapped (s)", "window_shown_s", 1, 2),
         ("Cold start: exec → first request to the Workspace (s)", "first_request_s", 1, 2),
@@ -41,27 +53,30 @@ def table(document):
         ("Idle CPU, window hidden (CPU s per minute)", "idle_hidden_cpu_s", None, 2),
     ]
     idle_seconds = document["settings"]["idle_seconds"] or 60
-    lines = ["| What | velmora-ia | Chromium `--app` | ours / theirs "
-             "| velmora-ia, compositing off | that / theirs |", "|---|---|---|---|---|---|"]
+    header = ["What"] + [NAMES[w] for w in who] + [label for _, label in ratios]
+    lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
     for label, key, scale, digits in rows:
         if scale is None:
             scale = 60 / idle_seconds
-        r, lr = ratio.get(key), lean_ratio.get(key)
-        lines.append(f"| {label} | {fmt(ours.get(key), scale, digits)} | "
-                     f"{fmt(theirs.get(key), scale, digits)} | "
-                     f"{'**%.2f**' % r if r is not None else ''} | "
-                     f"{fmt(lean.get(key), scale, digits)} | "
-                     f"{'%.2f' % lr if lr is not None else ''} |")
+        cells = [label] + [fmt(summary[w].get(key), scale, digits) for w in who]
+        for ratio_key, _ in ratios:
+            r = summary[ratio_key].get(key)
+            cells.append("**%.2f**" % r if r is not None else "")
+        lines.append("| " + " | ".join(cells) + " |")
     second = summary["second_launch"]
-    lines.append(f"| Second launch: exec → exit 0 (s) | {fmt(second['exit_s'], 1, 3)} "
-                 "| | | | |")
-    lines.append(f"| Second launch: exec → running window mapped (s) | "
-                 f"{fmt(second['shown_s'], 1, 3)} | | | | |")
+    if second["exit_s"]:
+        blank = " |" * (len(header) - 2)
+        lines.append(f"| Second launch: exec → exit 0 (s) | {fmt(second['exit_s'], 1, 3)} |"
+                     + blank)
+        lines.append(f"| Second launch: exec → running window mapped (s) | "
+                     f"{fmt(second['shown_s'], 1, 3)} |" + blank)
     return "\n".join(lines) + "\n"
 
 
 def breakdown_table(document):
     b = document["second_launch_breakdown"]
+    if not b:
+        return ""
     t, loader = b["trace"], b["loader"]
     lines = ["| Later launch, where the time goes | Figure |", "|---|---|"]
     lines.append(f"| shared libraries it links (ldd) | {b['libraries']} |")
@@ -129,7 +144,7 @@ def scaled(entry, factor):
 
 def plot(document, path):
     s = document["summary"]
-    who = [s["ours"], s["chromium"], s.get("ours_no_compositing")]
+    who = [s.get("ours"), s.get("chromium"), s.get("ours_no_compositing")]
     per_minute = 60 / (document["settings"]["idle_seconds"] or 60)
 
     def group(key, factor=1.0):

@@ -347,25 +347,19 @@ class WindowManager:
         return "_NET_WM_STATE_MAXIMIZED_VERT" in out and "_NET_WM_STATE_MAXIMIZED_HORZ" in out
 
 
-# The tray ------------------------------------------------------------------
+# Helpers that log what they see -----------------------------------------------
 
 
-class TrayWatcher:
-    """A StatusNotifierWatcher of the test's own (tray_watcher.py), as a desktop
-    panel runs one. Each start is a new owner of the watcher's name."""
+class EventLogHelper:
+    """A helper process of the test's own that appends one JSON event a line to
+    a log in the run's folder; the test reads the log back."""
+
+    LOG_NAME = None
 
     def __init__(self, root):
-        self.log = os.path.join(root, "tray-watcher.jsonl")
+        self.log = os.path.join(root, self.LOG_NAME)
         self.process = None
         open(self.log, "a").close()
-
-    def start(self, host=True):
-        ready_before = len(self.events("ready"))
-        self.process = subprocess.Popen(
-            [PYTHON, os.path.join(HERE, "tray_watcher.py"), self.log]
-            + ([] if host else ["--no-host"]))
-        wait_for(lambda: len(self.events("ready")) > ready_before, message="the tray watcher")
-        return self
 
     def stop(self):
         if self.process:
@@ -377,6 +371,25 @@ class TrayWatcher:
         with open(self.log) as f:
             events = [json.loads(line) for line in f if line.strip()]
         return [e for e in events if kind is None or e["event"] == kind]
+
+
+# The tray ------------------------------------------------------------------
+
+
+class TrayWatcher(EventLogHelper):
+    """A StatusNotifierWatcher of the test's own (tray_watcher.py), as a desktop
+    panel runs one. Each start is a new owner of the watcher's name."""
+
+    LOG_NAME = "tray-watcher.jsonl"
+
+    def start(self, host=True):
+        ready_before = len(self.events("ready"))
+        self.process = subprocess.Popen(
+            [PYTHON, os.path.join(HERE, "tray_watcher.py"), self.log]
+            + ([] if host else ["--no-host"]))
+        wait_for(lambda: len(self.events("ready")) > ready_before, message="the tray watcher")
+        return self
+
 
     def owner(self):
         return self.events("ready")[-1]["owner"]
@@ -481,14 +494,11 @@ class E2ETestCase(unittest.TestCase):
 # Desktop notifications -------------------------------------------------------
 
 
-class NotificationServer:
+class NotificationServer(EventLogHelper):
     """A desktop notification server of the test's own (notification_server.py),
     recording what it is asked to show; it plays the user's clicks too."""
 
-    def __init__(self, root):
-        self.log = os.path.join(root, "notifications.jsonl")
-        self.process = None
-        open(self.log, "a").close()
+    LOG_NAME = "notifications.jsonl"
 
     def start(self):
         self.process = subprocess.Popen(
@@ -496,16 +506,6 @@ class NotificationServer:
         wait_for(lambda: self.events("ready"), message="the notification server")
         return self
 
-    def stop(self):
-        if self.process:
-            self.process.terminate()
-            self.process.wait(timeout=10)
-            self.process = None
-
-    def events(self, kind=None):
-        with open(self.log) as f:
-            events = [json.loads(line) for line in f if line.strip()]
-        return [e for e in events if kind is None or e["event"] == kind]
 
     def shown(self, summary=None):
         """Every Notify call, or those with this summary, oldest first."""

@@ -255,10 +255,12 @@ class LeavingNavigationTest(E2ETestCase):
         self.assertEqual(program.opened_urls(), [])
 
     def test_without_the_guard_module_leaving_navigations_are_kept_out_at_their_response(self):
-        # A copy of the program with no guard module beside it.
+        # A copy of the program and its window shell with no guard module beside them.
         binary = os.path.join(self.root, "sem-guarda", "velmora-ia")
         os.makedirs(os.path.dirname(binary))
         shutil.copy(BIN, binary)
+        shutil.copy(os.path.join(os.path.dirname(BIN), "velmora-ia-shell.so"),
+                    os.path.dirname(binary))
         self.server.set_mode({"extra": (
             f'<a style="{row_style(0)}" href="https://{OUTSIDE}/fora">link</a>'
             f'<a style="{row_style(1)}" href="mailto:equipe@example.test">mail</a>')})

@@ -59,6 +59,18 @@ class DebianPackageTest(unittest.TestCase):
         self.assertEqual(entries["Exec"], "velmora-ia")
         self.assertTrue(os.access(os.path.join(self.tree, "usr", "bin", "velmora-ia"), os.X_OK))
 
+    def test_installed_program_finds_its_window_shell(self):
+        program = os.path.join(self.tree, "usr", "bin", "velmora-ia")
+        with tempfile.TemporaryDirectory() as home:
+            runtime = os.path.join(home, "runtime")
+            os.mkdir(runtime, 0o700)
+            env = {"PATH": os.environ["PATH"], "HOME": home, "XDG_RUNTIME_DIR": runtime}
+            # Without a display the shell cannot open a window; it got that far
+            # only if the program found and loaded its module.
+            result = run(program, env=env, timeout=60)
+        self.assertNotIn("cannot load the window shell", result.stderr)
+        self.assertNotEqual(result.returncode, 0)
+
     def test_icon_theme_holds_every_size_and_the_scalable_image(self):
         hicolor = os.path.join(self.tree, "usr", "share", "icons", "hicolor")
         for size in ICON_SIZES:

@@ -35,7 +35,10 @@ TEST(Configuration, UpdaterSectionNamesTheEndpointKeyAndInstallMode) {
 
 TEST(Configuration, WorkspaceAndStartPageAddresses) {
   EXPECT_EQ(workspace_url(), "https://" + std::string(build::kWorkspaceHost) + "/workspace");
-  EXPECT_EQ(start_page_url(), "velmora-ia://" + std::string(build::kLocalHost) + "/index.html");
+  // The local origin's scheme is the platform's: the shell's own scheme where
+  // the engine cannot answer http itself, http where it can.
+  EXPECT_EQ(start_page_url(), std::string(build::kLocalOriginScheme) + "://" +
+                                  std::string(build::kLocalHost) + "/index.html");
 }
 
 TEST(DefaultIcon, IsTheRgbaImageOfTheLargeIconSize) {

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/posix/single_instance.h"
+#include "single_instance/launch_claim.h"
 #include "support/queue_shell.h"
 
 namespace velmora {
@@ -336,11 +337,17 @@ class SecondLaunchGuardTest : public testing::Test {
     app_->attach_shell(std::move(shell));
   }
 
-  std::unique_ptr<SecondLaunchGuard> guard() {
+  std::unique_ptr<SecondLaunchTransport> transport() const {
     platform::UnixSecondLaunchSettings settings;
     settings.folder = folder_.path();
+    return platform::make_unix_second_launch_transport(settings);
+  }
+
+  std::unique_ptr<SecondLaunchGuard> guard() { return guard(transport()); }
+
+  std::unique_ptr<SecondLaunchGuard> guard(std::unique_ptr<SecondLaunchTransport> transport) {
     return std::make_unique<SecondLaunchGuard>(
-        platform::make_unix_second_launch_transport(settings),
+        std::move(transport),
         [this](const AppHandle& app, const std::vector<std::string>& arguments,
                const std::string& working_directory, std::string_view token) {
           EXPECT_EQ(app, app_);
@@ -412,6 +419,39 @@ TEST_F(SecondLaunchGuardTest, RunsAsAnOrdinaryInstanceWhenTheMutexHolderHasNoMes
   ASSERT_EQ(holder->claim_mutex(second_launch_object_names(app_->config().app_id())).value(),
             MutexClaim::Owned);
   EXPECT_EQ(guard()->initialise(*app_).value(), StartupContinuation::Continue);
+}
+
+// The program's launcher claims before the window shell exists; the guard
+// then takes that claim over instead of claiming (and handing over) again.
+TEST_F(SecondLaunchGuardTest, TakesOverTheLaunchersClaimAsTheFirstInstance) {
+  const auto names = second_launch_object_names(app_->config().app_id());
+  auto launcher = transport();
+  const LaunchRole role = claim_or_hand_over(*launcher, names);
+  ASSERT_EQ(role, LaunchRole::FirstInstance);
+  auto first = guard(make_preclaimed_transport(std::move(launcher), role, names));
+  ASSERT_EQ(first->initialise(*app_).value(), StartupContinuation::Continue);
+
+  // A later launcher finds the guard's message window and is done.
+  EXPECT_EQ(claim_or_hand_over(*transport(), names), LaunchRole::HandedOver);
+  EXPECT_EQ(shell_->run_posted(), 1u);
+  EXPECT_EQ(calls_.size(), 1u);
+
+  // Releasing the guard frees the launcher's mutex.
+  first->release();
+  EXPECT_EQ(claim_or_hand_over(*transport(), names), LaunchRole::FirstInstance);
+}
+
+TEST_F(SecondLaunchGuardTest, AnOrdinaryLaunchStaysOrdinaryWithoutAMessageWindow) {
+  const auto names = second_launch_object_names(app_->config().app_id());
+  auto holder = transport();
+  ASSERT_EQ(holder->claim_mutex(names).value(), MutexClaim::Owned);
+  auto launcher = transport();
+  const LaunchRole role = claim_or_hand_over(*launcher, names);
+  ASSERT_EQ(role, LaunchRole::Ordinary);
+  EXPECT_EQ(
+      guard(make_preclaimed_transport(std::move(launcher), role, names))->initialise(*app_).value(),
+      StartupContinuation::Continue);
+  EXPECT_FALSE(fs::exists(platform::second_launch_socket_path(folder_.path(), names)));
 }
 
 }  // namespace

@@ -34,11 +34,11 @@ class FakeWindow final : public platform::TrackedWindow {
   std::string failing;
   std::vector<std::string> log;
 
-  std::string name = "main";
+  std::string window_label = "main";
   // Runs when the window is shown, as the shell's own events would.
   std::function<void()> on_show;
 
-  std::string_view label() const override { return name; }
+  std::string_view label() const override { return window_label; }
   bool is_open() const override { return open; }
 
   Result<PhysicalSize> inner_size() const override { return query("inner_size", size); }
@@ -409,7 +409,7 @@ TEST_F(WindowState, RecordsOfOtherLabelsAreWrittenBackUnchanged) {
 
 TEST_F(WindowState, AWindowCreatedWhileAnotherIsRestoredIsRestoredToo) {
   auto popup = std::make_shared<FakeWindow>();
-  popup->name = "popup";
+  popup->window_label = "popup";
   window_->on_show = [&] { facility_.window_created(popup); };
   start_with(std::nullopt);
   EXPECT_EQ(popup->log, (Log{"show", "focus"}));

@@ -1,20 +1,20 @@
-// The program's entry on Linux: the POSIX services and the GTK shell, handed
-// to the portable start-up.
+// The window shell's module on Linux: the POSIX services and the GTK shell,
+// handed to the portable start-up. The launcher (main_launcher_posix.cpp)
+// loads it only when this launch goes on.
 
 #include <iostream>
 
 #include "app/facilities.h"
-#include "app/setup.h"
-#include "lifecycle/startup.h"
+#include "app/shell_entry.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/installer_launcher_gio.h"
 #include "platform/gtk/message_dialogs.h"
 #include "platform/gtk/structured_log.h"
 #include "platform/posix/curl_http_client.h"
 #include "platform/posix/posix_platform.h"
-#include "platform/posix/single_instance.h"
 
-int main(int argc, char** argv) {
+extern "C" __attribute__((visibility("default"))) int velmora_shell_main(
+    velmora::ShellLaunch& launch) {
   using namespace velmora;
   gtk::install_structured_log();
 
@@ -23,9 +23,11 @@ int main(int argc, char** argv) {
   services->file_replacer = posix::make_file_replacer();
   services->executable_path = posix::executable_path;
   services->http_client = [] { return make_curl_http_client(); };
-  services->second_launch_transport = [] {
-    return platform::make_unix_second_launch_transport({});
-  };
+  // The guard still comes first among the facilities; it is handed the
+  // launcher's claim instead of claiming again.
+  auto claimed =
+      std::make_shared<std::unique_ptr<SecondLaunchTransport>>(std::move(launch.transport));
+  services->second_launch_transport = [claimed] { return std::move(*claimed); };
   services->url_opener = gtk::create_url_opener();
   services->dialogs = gtk::create_message_dialogs();
   services->installer_launcher = gtk::create_installer_launcher;
@@ -33,14 +35,11 @@ int main(int argc, char** argv) {
                                    files = services->file_replacer](const Configuration& config) {
     return gtk::create_window_shell(config, folders, files);
   };
-  services->arguments.assign(argv, argv + argc);
+  services->arguments.assign(launch.argv, launch.argv + launch.argc);
 
-  ProgramParts parts;
-  parts.register_facilities = [services] { return register_facilities(*services); };
-  parts.build_configuration = [services] {
-    return Configuration::create(services->folders->large_icon_size());
-  };
-  parts.create_shell = services->create_window_shell;
-  parts.setup = [](const AppHandle& app) { return setup_step(app); };
-  return run_program(parts, std::cerr);
+  return run_with_platform(std::move(services), std::cerr);
 }
+
+// The entry's type is checked against the launcher's expectation here, where
+// both are visible.
+static_assert(std::is_same_v<decltype(&velmora_shell_main), velmora::ShellEntry>);
