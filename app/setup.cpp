@@ -21,10 +21,7 @@ std::string document_script_text() {
 // Each hook holds its own handle to the application.
 platform::WebViewHooks main_window_hooks(const AppHandle& app) {
   platform::WebViewHooks hooks;
-  hooks.stays_in_window = [](const Url& url) {
-    return decide_navigation(NavigationRules::built_in(), url).action == NavigationAction::Allow;
-  };
-  hooks.navigation_cancelled = [app](const Url& url) { (void)navigation_hook(app, url); };
+  hooks.navigation = [app](const Url& url) { return navigation_hook(app, url); };
   hooks.new_window = [app](const Url& url) { return new_window_hook(app, url); };
   hooks.page_load = page_load_hook;
   hooks.title_changed = [](platform::WebWindow& window, std::string_view title) {

@@ -9,12 +9,14 @@
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/installer_launcher_gio.h"
 #include "platform/gtk/message_dialogs.h"
+#include "platform/gtk/structured_log.h"
 #include "platform/posix/curl_http_client.h"
 #include "platform/posix/posix_platform.h"
 
 extern "C" __attribute__((visibility("default"))) int velmora_shell_main(
     velmora::ShellLaunch& launch) {
   using namespace velmora;
+  gtk::install_structured_log();
 
   auto services = std::make_shared<PlatformServices>();
   services->folders = posix::make_folders();

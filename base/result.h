@@ -43,7 +43,9 @@ class [[nodiscard]] Result {
   const T& operator*() const& { return value(); }
 
   [[nodiscard]] const Error& error() const& { return std::get<1>(storage_); }
-  [[nodiscard]] Error&& error() && { return std::get<1>(std::move(storage_)); }
+  // By value: a reference into a temporary result would dangle in
+  // `auto&& e = f().error();`.
+  [[nodiscard]] Error error() && { return std::get<1>(std::move(storage_)); }
 
  private:
   std::variant<T, Error> storage_;
@@ -59,7 +61,7 @@ class [[nodiscard]] Result<void> {
   explicit operator bool() const { return has_value(); }
 
   [[nodiscard]] const Error& error() const& { return error_; }
-  [[nodiscard]] Error&& error() && { return std::move(error_); }
+  [[nodiscard]] Error error() && { return std::move(error_); }
 
  private:
   Error error_{std::string()};

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace velmora {
 
@@ -15,10 +16,23 @@ AppHandle Application::create(Configuration config,
   return AppHandle(new Application(std::move(config), std::move(facilities), tasks));
 }
 
-void Application::post(std::function<void(Application&)> request) {
+bool Application::post(std::function<void(Application&)> request) {
+  std::unique_lock lock(shell_mutex_);
   platform::WindowShell* shell = shell_view_.load();
-  if (!shell) return;
-  shell->post([self = shared_from_this(), request = std::move(request)] { request(*self); });
+  if (!shell) return false;
+  return shell->post([self = shared_from_this(), request = std::move(request)] { request(*self); });
+}
+
+void Application::detach_shell() {
+  std::unique_ptr<platform::WindowShell> shell;
+  {
+    std::lock_guard lock(shell_mutex_);
+    shell_view_.store(nullptr);
+    shell = std::move(shell_);
+  }
+  // Destroyed outside the lock: the hooks it holds may hold the last handle
+  // but one, and a task refused meanwhile must not wait for us.
+  shell.reset();
 }
 
 platform::WebWindow* Application::find_window(std::string_view label) const {
@@ -39,10 +53,17 @@ void Application::exiting() {
 }
 
 void Application::pre_exit_cleanup() {
-  std::call_once(cleaned_up_, [this] {
-    if (platform::WindowShell* shell = shell_view_.load()) shell->pre_exit_cleanup();
-    for (const auto& facility : facilities_) facility->release();
-  });
+  std::lock_guard lock(cleanup_mutex_);
+  if (std::exchange(cleaned_up_, true)) return;
+  if (platform::WindowShell* shell = shell_view_.load()) shell->pre_exit_cleanup();
+  for (const auto& facility : facilities_) facility->release();
+}
+
+void Application::restore_after_cleanup() {
+  std::lock_guard lock(cleanup_mutex_);
+  if (!std::exchange(cleaned_up_, false)) return;
+  if (platform::WindowShell* shell = shell_view_.load()) shell->restore_after_cleanup();
+  for (const auto& facility : facilities_) facility->reacquire(*this);
 }
 
 }  // namespace velmora

@@ -45,13 +45,21 @@ class Application : public std::enable_shared_from_this<Application> {
   [[nodiscard]] platform::WindowShell* shell() const { return shell_view_.load(); }
   // Main thread, once. Tasks and listener threads may post from then on.
   void attach_shell(std::unique_ptr<platform::WindowShell> shell) {
+    std::lock_guard lock(shell_mutex_);
     shell_ = std::move(shell);
     shell_view_.store(shell_.get());
   }
 
+  // Main thread, after the loop has ended: destroys the shell and with it
+  // every window and the hooks they hold, which hold the application. Done
+  // here, the toolkit's objects go on the thread that owns them, and a handle
+  // dropped last on a worker frees only the application itself.
+  void detach_shell();
+
   // Runs `request` on the main thread with the application. Safe from any
-  // thread; dropped when there is no event loop.
-  void post(std::function<void(Application&)> request);
+  // thread. Returns false, dropping the request at once, when no event loop
+  // will run it.
+  bool post(std::function<void(Application&)> request);
 
   // The window with this label, or null. Main thread only.
   [[nodiscard]] platform::WebWindow* find_window(std::string_view label) const;
@@ -65,8 +73,13 @@ class Application : public std::enable_shared_from_this<Application> {
   void exiting();
 
   // Removes the tray icon and lets the facilities release what they hold.
-  // Runs at most once.
+  // Runs at most once, unless restore_after_cleanup undoes it.
   void pre_exit_cleanup();
+
+  // The exit that pre_exit_cleanup prepared did not happen: the shell shows
+  // its tray again and the facilities take back what they released. Main
+  // thread only; nothing happens when there was no clean-up.
+  void restore_after_cleanup();
 
  private:
   Application(Configuration config, std::vector<std::unique_ptr<Facility>> facilities,
@@ -78,7 +91,10 @@ class Application : public std::enable_shared_from_this<Application> {
   std::unique_ptr<platform::WindowShell> shell_;
   // What other threads read: the shell appears while they may be posting.
   std::atomic<platform::WindowShell*> shell_view_{nullptr};
-  std::once_flag cleaned_up_;
+  // Held while another thread posts, so that the shell cannot go meanwhile.
+  std::mutex shell_mutex_;
+  std::mutex cleanup_mutex_;
+  bool cleaned_up_ = false;
 };
 
 }  // namespace velmora

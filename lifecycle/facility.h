@@ -34,6 +34,10 @@ class Facility {
   // Releases what the facility holds outside the process (locks, sockets).
   // Called once, on every way out after initialise succeeded.
   virtual void release() {}
+
+  // Takes back what release() gave up, on the main thread, when the exit it
+  // prepared did not happen (an installer that failed to start).
+  virtual void reacquire(Application&) {}
 };
 
 }  // namespace velmora

@@ -56,6 +56,7 @@ int run_program(const ProgramParts& parts, std::ostream& errors) {
   } else {
     app->exiting();
   }
+  app->detach_shell();
   return status;
 }
 

@@ -30,6 +30,10 @@ class InstallerLauncher {
   // The shell's pre-exit clean-up, run just before the installer starts.
   virtual void before_exit() = 0;
 
+  // The installer did not start: takes back what before_exit gave up (the
+  // tray, the single-instance claim), so the program goes on whole.
+  virtual void after_failed_start() = 0;
+
   // Starts the installer and returns once it is started (it is not waited
   // for). The error text is shown to the user.
   [[nodiscard]] virtual Result<void> start(const InstallerLaunch& launch) = 0;
@@ -39,9 +43,16 @@ class InstallerLauncher {
   virtual void exit_process() = 0;
 };
 
-// Makes the platform's installer launcher; `before_exit` is the pre-exit
-// clean-up that the launcher runs just before it starts the installer.
+// What the application does around an installer's start: `before_exit` is
+// the pre-exit clean-up, run just before it; `after_failed_start` undoes it
+// when the start fails.
+struct InstallerExitHooks {
+  std::function<void()> before_exit;
+  std::function<void()> after_failed_start;
+};
+
+// Makes the platform's installer launcher.
 using InstallerLauncherFactory =
-    std::function<std::unique_ptr<InstallerLauncher>(std::function<void()> before_exit)>;
+    std::function<std::unique_ptr<InstallerLauncher>(InstallerExitHooks hooks)>;
 
 }  // namespace velmora::platform

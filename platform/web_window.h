@@ -21,13 +21,11 @@ class WebWindow;
 
 // Hooks that the window's web view calls on the main thread.
 struct WebViewHooks {
-  // Whether a top-level navigation to this address stays in the window. Pure:
-  // the window may ask it more than once for one navigation.
-  std::function<bool(const Url&)> stays_in_window;
-  // Every top-level navigation that does not stay in the window, once: the
-  // hook does what it does instead (hand the address to the browser, ...) and
-  // the navigation is cancelled.
-  std::function<void(const Url&)> navigation_cancelled;
+  // Judges a top-level navigation. Allow has no other effect; on Cancel the
+  // hook has already done what happens instead (hand the address to the
+  // browser, ...) and the window cancels the navigation. A navigation is
+  // cancelled at most once, so Cancel comes once per navigation.
+  std::function<NavigationDecision(const Url&)> navigation;
   // Every request of a page to open a new window.
   std::function<NewWindowDecision(const Url&)> new_window;
   // A top-level load started or finished; `url` is the page's address, which

@@ -29,7 +29,11 @@ class WindowShell {
   virtual bool request_exit(int status) = 0;
 
   // Runs `task` on the main thread, soon. Safe to call from any thread.
-  virtual void post(std::function<void()> task) = 0;
+  // Returns false when no loop will run it (not started yet, or ended): the
+  // task is then destroyed at once, so whoever waits on what it holds hears
+  // "no" instead of waiting forever. Tasks still queued when the loop ends
+  // are destroyed unrun in the same way.
+  [[nodiscard]] virtual bool post(std::function<void()> task) = 0;
 
   [[nodiscard]] virtual Result<WebWindow*> create_web_window(const WebWindowSettings& settings,
                                                              WebViewHooks hooks) = 0;
@@ -47,6 +51,10 @@ class WindowShell {
 
   // Releases what the shell shows outside its windows (the tray icon).
   virtual void pre_exit_cleanup() = 0;
+
+  // Shows again what pre_exit_cleanup released, when the exit it prepared
+  // did not happen. Main thread only.
+  virtual void restore_after_cleanup() {}
 
   // `observer` hears of every window the shell creates from now on, before
   // the window is shown. It must outlive the shell's windows.

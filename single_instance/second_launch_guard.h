@@ -43,13 +43,21 @@ class SecondLaunchGuard final : public Facility {
   // Destroys the message window and releases the mutex.
   void release() override;
 
+  // Claims the mutex and makes the message window again. Should another
+  // process have taken the mutex meanwhile, this one runs as an ordinary one.
+  void reacquire(Application& app) override;
+
  private:
   std::int64_t receive(ReceivedCopyData message);
+  void open_message_window(const SecondLaunchObjectNames& names);
 
   std::unique_ptr<SecondLaunchTransport> transport_;
   SecondLaunchCallback callback_;
   // Weak, so that the application and its facilities can still be freed.
   std::weak_ptr<Application> app_;
+  // Whether this process held the mutex: only then is there anything to take
+  // back after a release.
+  bool owned_ = false;
 };
 
 }  // namespace velmora

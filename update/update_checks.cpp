@@ -1,5 +1,7 @@
 #include "update/update_checks.h"
 
+#include "base/log.h"
+
 namespace velmora {
 namespace {
 
@@ -66,6 +68,7 @@ void run_background_update_round(const std::shared_ptr<UpdateCheckEnvironment>& 
     return;
   }
   // Nothing found, or the check failed: the user hears of neither.
+  if (!outcome) log_warning("background update check failed: " + outcome.error().message());
   environment->spawn_after(kBackgroundCheckInterval,
                            [environment] { run_background_update_round(environment); });
 }

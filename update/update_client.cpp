@@ -198,6 +198,7 @@ Result<void> UpdateClient::download_and_install(const UpdateRecord& record,
       std::error_code ignored;
       fs::remove(staged.path, ignored);
     }
+    launcher.after_failed_start();
     return std::move(started).error();
   }
   launcher.exit_process();

@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "base/log.h"
 #include "lifecycle/application.h"
 #include "update/update_settings.h"
 
@@ -27,6 +28,17 @@ void clean_up_on_main_thread(const std::weak_ptr<Application>& weak_app) {
   app->pre_exit_cleanup();
 }
 
+// The installer did not start, so the program stays: the main thread gives it
+// back its tray and its single-instance claim before the error is shown, which
+// is posted after this.
+void restore_on_main_thread(const std::weak_ptr<Application>& weak_app) {
+  const AppHandle app = weak_app.lock();
+  if (!app) return;
+  if (!app->post([](Application& running) { running.restore_after_cleanup(); })) {
+    log_warning("the program could not be restored after a failed installer start");
+  }
+}
+
 }  // namespace
 
 Result<void> check_updater_configuration(const nlohmann::json* section) {
@@ -45,10 +57,10 @@ UpdaterFacility::UpdaterFacility(std::vector<std::string> arguments, UpdaterPlat
 Result<StartupContinuation> UpdaterFacility::initialise(Application& app) {
   TRY_VOID(check_updater_configuration(app.config().facility_settings("updater")));
   if (platform_.make_launcher) {
-    launcher_ =
-        platform_.make_launcher([weak_app = std::weak_ptr<Application>(app.shared_from_this())] {
-          clean_up_on_main_thread(weak_app);
-        });
+    const std::weak_ptr<Application> weak_app = app.shared_from_this();
+    launcher_ = platform_.make_launcher(
+        platform::InstallerExitHooks{[weak_app] { clean_up_on_main_thread(weak_app); },
+                                     [weak_app] { restore_on_main_thread(weak_app); }});
   }
   return StartupContinuation::Continue;
 }

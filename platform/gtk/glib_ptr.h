@@ -3,6 +3,7 @@
 // Ownership of GLib and GObject values: one smart pointer that refs or adopts
 // GObject references, and unique_ptr deleters for plain GLib allocations.
 
+#include <gio/gio.h>
 #include <glib-object.h>
 #include <glib.h>
 
@@ -55,6 +56,9 @@ struct GFreeDeleter {
 struct GErrorDeleter {
   void operator()(GError* error) const { g_error_free(error); }
 };
+struct GVariantDeleter {
+  void operator()(GVariant* variant) const { g_variant_unref(variant); }
+};
 struct GStrvDeleter {
   void operator()(gchar** strings) const { g_strfreev(strings); }
 };
@@ -62,12 +66,26 @@ struct GStrvDeleter {
 using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
 using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 using GStrvPtr = std::unique_ptr<gchar*, GStrvDeleter>;
+// Owns one (non-floating) GVariant reference.
+using GVariantPtr = std::unique_ptr<GVariant, GVariantDeleter>;
 
 // Collects a GError from a GLib call: pass out_param() as the GError** argument.
 class GErrorOut {
  public:
+  GErrorOut() = default;
+  // One owner per error: a copy would free it twice.
+  GErrorOut(const GErrorOut&) = delete;
+  GErrorOut& operator=(const GErrorOut&) = delete;
   GError** out_param() { return &error_; }
   [[nodiscard]] bool failed() const { return error_ != nullptr; }
+  // True when the call failed only because its cancellable was cancelled:
+  // the object that started it may already be gone.
+  [[nodiscard]] bool cancelled() const {
+    return g_error_matches(error_, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  }
+  [[nodiscard]] std::string_view message() const {
+    return error_ ? std::string_view(error_->message) : std::string_view("unknown error");
+  }
   // The adapter boundary: a GError becomes our error, with its message.
   [[nodiscard]] Error to_error(std::string_view context) const {
     return Error(std::string(context) + (error_ ? error_->message : "unknown error"));

@@ -50,7 +50,13 @@ GtkWebWindow::~GtkWebWindow() {
   // Detached while the view still exists.
   page_services_.reset();
   if (start_over_source_) g_source_remove(start_over_source_);
-  if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+  // Destroying the window emits signals of its own (a last load change, a
+  // title change); none may reach this half-destroyed object.
+  if (view_) g_signal_handlers_disconnect_by_data(view_, this);
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+  }
 }
 
 std::unique_ptr<GtkWebWindow> GtkWebWindow::create(
@@ -61,22 +67,23 @@ std::unique_ptr<GtkWebWindow> GtkWebWindow::create(
 
   GRefPtr<WebKitUserContentManager> content = adopt_gref(webkit_user_content_manager_new());
   if (!settings.document_script.empty()) {
-    WebKitUserScript* script = webkit_user_script_new(
-        settings.document_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content.get(), script);
-    webkit_user_script_unref(script);
+    const std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
+        webkit_user_script_new(settings.document_script.c_str(),
+                               WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+        webkit_user_script_unref);
+    webkit_user_content_manager_add_script(content.get(), script.get());
   }
 
   // No script message handler is registered: pages have no channel to the shell.
-  WebKitSettings* web_settings = webkit_settings_new_with_settings(
+  const GRefPtr<WebKitSettings> web_settings = adopt_gref(webkit_settings_new_with_settings(
       // window.open must reach the new-window hook whether or not a user
       // gesture started it; the hook decides what opens.
       "javascript-can-open-windows-automatically", TRUE, "enable-developer-extras", FALSE,
       // navigator.mediaDevices exists; each use is still asked of the user.
-      "enable-media-stream", TRUE, nullptr);
+      "enable-media-stream", TRUE, nullptr));
   if (!gpu_render_node_present()) {
-    webkit_settings_set_hardware_acceleration_policy(web_settings,
+    webkit_settings_set_hardware_acceleration_policy(web_settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
   // Media may start on its own only without sound, as in a browser tab: the
@@ -85,8 +92,7 @@ std::unique_ptr<GtkWebWindow> GtkWebWindow::create(
       "autoplay", WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr));
   self->view_ = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content.get(),
-      "settings", web_settings, "website-policies", policies.get(), nullptr));
-  g_object_unref(web_settings);
+      "settings", web_settings.get(), "website-policies", policies.get(), nullptr));
   // The start page's own background, so the window never flashes white while
   // the first page is being painted.
   const GdkRGBA background{0x0a / 255.0, 0x0a / 255.0, 0x0a / 255.0, 1.0};
@@ -240,9 +246,8 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
     }
     WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
     std::optional<Url> url = Url::split(request ? webkit_uri_request_get_uri(request) : "");
-    if (url && !self->stays_in_window(*url)) {
+    if (url && self->judge_navigation(*url) == platform::NavigationDecision::Cancel) {
       webkit_policy_decision_ignore(decision);
-      self->cancel_navigation(*url);
       return TRUE;
     }
     return FALSE;
@@ -267,7 +272,7 @@ gboolean GtkWebWindow::on_user_message_received(WebKitWebView*, WebKitUserMessag
   const std::optional<std::string> uri = stopped_navigation_uri(message);
   if (!uri) return FALSE;
   const std::optional<Url> url = Url::split(*uri);
-  if (url && !self->stays_in_window(*url)) self->cancel_navigation(*url);
+  if (url) (void)self->judge_navigation(*url);
   return TRUE;
 }
 
@@ -283,21 +288,16 @@ gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, const cha
   if (error->domain == WEBKIT_POLICY_ERROR && !cannot_show) return TRUE;
   if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return TRUE;
   std::optional<Url> url = Url::split(uri ? uri : "");
-  if (url && !self->stays_in_window(*url)) {
+  if (url && self->judge_navigation(*url) == platform::NavigationDecision::Cancel) {
     // A top-level navigation that never belonged in the window failed before
     // its response: it is cancelled, not shown as an error page.
-    self->cancel_navigation(*url);
     return TRUE;
   }
   return cannot_show ? TRUE : FALSE;
 }
 
-bool GtkWebWindow::stays_in_window(const Url& url) const {
-  return !hooks_.stays_in_window || hooks_.stays_in_window(url);
-}
-
-void GtkWebWindow::cancel_navigation(const Url& url) {
-  if (hooks_.navigation_cancelled) hooks_.navigation_cancelled(url);
+platform::NavigationDecision GtkWebWindow::judge_navigation(const Url& url) const {
+  return hooks_.navigation ? hooks_.navigation(url) : platform::NavigationDecision::Allow;
 }
 
 void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/gtk/gtk_tracked_window.h"
-#include "platform/gtk/page_tools.h"
 #include "platform/gtk/page_services.h"
+#include "platform/gtk/page_tools.h"
 #include "platform/web_window.h"
 
 namespace velmora::gtk {
@@ -61,8 +61,8 @@ class GtkWebWindow final : public platform::WebWindow {
   // Starts the window over on its first page, as when it was built.
   void load_start_page();
 
-  [[nodiscard]] bool stays_in_window(const Url& url) const;
-  void cancel_navigation(const Url& url);
+  // Asks the navigation hook, which acts on its own decision to cancel.
+  [[nodiscard]] platform::NavigationDecision judge_navigation(const Url& url) const;
 
   std::string label_;
   // The first page the window loaded; it starts over there when its web

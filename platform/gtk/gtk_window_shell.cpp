@@ -4,6 +4,8 @@
 #include <csignal>
 
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,19 +43,27 @@ class GtkWindowShell final : public platform::WindowShell {
         this, nullptr);
     // A session that ends (logout, shutdown) asks politely: treat it as quit,
     // so the exit work (the window-state file) still happens.
+    std::vector<guint> signal_sources;
     for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
-      g_unix_signal_add(
+      signal_sources.push_back(g_unix_signal_add(
           signal_number,
           [](gpointer data) -> gboolean {
             static_cast<GtkWindowShell*>(data)->request_exit(0);
             return G_SOURCE_CONTINUE;
           },
-          this);
+          this));
+    }
+    {
+      std::lock_guard lock(posted_mutex_);
+      accepting_posts_ = true;
     }
     running_ = true;
     gtk_main();
     running_ = false;
     handle_delivered_events();
+    drop_pending_tasks();
+    // The shell may be destroyed next; no source may point at it then.
+    for (guint source : signal_sources) g_source_remove(source);
     return exit_status_;
   }
 
@@ -64,17 +74,21 @@ class GtkWindowShell final : public platform::WindowShell {
     return true;
   }
 
-  void post(std::function<void()> task) override {
+  bool post(std::function<void()> task) override {
+    auto* pending = new PendingTask{this, std::move(task), 0};
+    std::lock_guard lock(posted_mutex_);
+    if (!accepting_posts_) {
+      delete pending;
+      return false;
+    }
     // An idle source on the default context: safe from any thread, and always
-    // run after the caller has returned, never re-entrantly.
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(task)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    // run after the caller has returned, never re-entrantly. It is attached
+    // under the lock so that the loop's end sees every source it must drop.
+    pending->source_id =
+        g_idle_add_full(G_PRIORITY_DEFAULT, run_pending_task, pending,
+                        [](gpointer data) { delete static_cast<PendingTask*>(data); });
+    pending_.insert(pending->source_id);
+    return true;
   }
 
   Result<platform::WebWindow*> create_web_window(const platform::WebWindowSettings& settings,
@@ -105,6 +119,10 @@ class GtkWindowShell final : public platform::WindowShell {
     if (tray_) tray_->remove();
   }
 
+  void restore_after_cleanup() override {
+    if (tray_) tray_->restore();
+  }
+
   void add_window_creation_observer(platform::WindowCreationObserver* observer) override {
     observers_.push_back(observer);
   }
@@ -122,6 +140,34 @@ class GtkWindowShell final : public platform::WindowShell {
     }
   }
 
+  struct PendingTask {
+    GtkWindowShell* shell;
+    std::function<void()> task;
+    guint source_id;
+  };
+
+  static gboolean run_pending_task(gpointer data) {
+    auto* pending = static_cast<PendingTask*>(data);
+    {
+      std::lock_guard lock(pending->shell->posted_mutex_);
+      pending->shell->pending_.erase(pending->source_id);
+    }
+    pending->task();
+    return G_SOURCE_REMOVE;
+  }
+
+  // After the loop nothing runs posted work: refuse new tasks and destroy the
+  // queued ones, which wakes any thread waiting on what they hold.
+  void drop_pending_tasks() {
+    std::set<guint> dropped;
+    {
+      std::lock_guard lock(posted_mutex_);
+      accepting_posts_ = false;
+      dropped.swap(pending_);
+    }
+    for (guint id : dropped) g_source_remove(id);
+  }
+
   const Configuration& config_;
   std::shared_ptr<const platform::Folders> folders_;
   std::shared_ptr<const platform::FileReplacer> files_;
@@ -134,6 +180,9 @@ class GtkWindowShell final : public platform::WindowShell {
   std::vector<platform::WindowCreationObserver*> observers_;
   bool running_ = false;
   int exit_status_ = 0;
+  std::mutex posted_mutex_;
+  bool accepting_posts_ = false;
+  std::set<guint> pending_;
 };
 
 }  // namespace
@@ -151,7 +200,8 @@ Result<std::unique_ptr<platform::WindowShell>> create_window_shell(
   // Set after start-up, which derives a class of its own from the name.
   gdk_set_program_class(app_id.c_str());
   gtk_window_set_default_icon_name(app_id.c_str());
-  return std::unique_ptr<platform::WindowShell>(std::make_unique<GtkWindowShell>(config, std::move(folders), std::move(files)));
+  return std::unique_ptr<platform::WindowShell>(
+      std::make_unique<GtkWindowShell>(config, std::move(folders), std::move(files)));
 }
 
 }  // namespace velmora::gtk

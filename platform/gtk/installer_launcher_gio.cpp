@@ -13,11 +13,14 @@ namespace {
 
 class GioInstallerLauncher final : public platform::InstallerLauncher {
  public:
-  explicit GioInstallerLauncher(std::function<void()> before_exit)
-      : before_exit_(std::move(before_exit)) {}
+  explicit GioInstallerLauncher(platform::InstallerExitHooks hooks) : hooks_(std::move(hooks)) {}
 
   void before_exit() override {
-    if (before_exit_) before_exit_();
+    if (hooks_.before_exit) hooks_.before_exit();
+  }
+
+  void after_failed_start() override {
+    if (hooks_.after_failed_start) hooks_.after_failed_start();
   }
 
   Result<void> start(const platform::InstallerLaunch& launch) override {
@@ -38,14 +41,14 @@ class GioInstallerLauncher final : public platform::InstallerLauncher {
   }
 
  private:
-  std::function<void()> before_exit_;
+  platform::InstallerExitHooks hooks_;
 };
 
 }  // namespace
 
 std::unique_ptr<platform::InstallerLauncher> create_installer_launcher(
-    std::function<void()> before_exit) {
-  return std::make_unique<GioInstallerLauncher>(std::move(before_exit));
+    platform::InstallerExitHooks hooks) {
+  return std::make_unique<GioInstallerLauncher>(std::move(hooks));
 }
 
 }  // namespace velmora::gtk

@@ -10,8 +10,8 @@
 
 namespace velmora::gtk {
 
-// `before_exit` is the application's pre-exit clean-up.
+// `hooks` are the application's pre-exit clean-up and its undoing.
 [[nodiscard]] std::unique_ptr<platform::InstallerLauncher> create_installer_launcher(
-    std::function<void()> before_exit);
+    platform::InstallerExitHooks hooks);
 
 }  // namespace velmora::gtk

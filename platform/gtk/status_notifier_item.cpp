@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/log.h"
+
 namespace velmora::gtk {
 namespace {
 
@@ -71,11 +73,6 @@ GDBusInterfaceInfo* item_interface_info() {
 
 // Whether an asynchronous call ended because the item was removed; its
 // callback must then not touch the item, which may be gone.
-bool cancelled(GError* error) {
-  const GErrorPtr owned(error);
-  return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-}
-
 // The protocol wants each pixel as 32-bit ARGB in network byte order: alpha,
 // red, green, blue, byte by byte.
 Result<GVariant*> icon_pixmaps_from(const RgbaImage& image) {
@@ -146,18 +143,29 @@ void StatusNotifierItem::remove() {
   if (name_id_) g_bus_unown_name(std::exchange(name_id_, 0));
 }
 
+void StatusNotifierItem::restore() {
+  if (!removed_) return;
+  removed_ = false;
+  // The old cancellable stays cancelled: the calls it stopped must not come
+  // back to life, so the new ones get one of their own.
+  cancellable_ = adopt_gref(g_cancellable_new());
+  g_bus_get(G_BUS_TYPE_SESSION, cancellable_.get(), on_bus_ready, this);
+}
+
 void StatusNotifierItem::on_bus_ready(GObject*, GAsyncResult* result, gpointer data) {
-  GError* error = nullptr;
-  GDBusConnection* connection = g_bus_get_finish(result, &error);
-  if (cancelled(error)) return;
+  GErrorOut error;
+  GRefPtr<GDBusConnection> connection = adopt_gref(g_bus_get_finish(result, error.out_param()));
+  if (error.cancelled()) return;
   auto* self = static_cast<StatusNotifierItem*>(data);
-  // No session bus: nothing can show the item, and that is no failure.
-  if (!connection || self->removed_) {
-    if (connection) g_object_unref(connection);
+  if (self->removed_) return;
+  // No session bus: nothing can show the item. The window then quits on
+  // close, so this is no failure for the user, only a line for whoever looks.
+  if (!connection) {
+    log_warning("tray icon not shown: no session bus: " + std::string(error.message()));
     return;
   }
-  self->connection_ = adopt_gref(connection);
-  self->publish(connection);
+  self->connection_ = std::move(connection);
+  self->publish(self->connection_.get());
 }
 
 void StatusNotifierItem::publish(GDBusConnection* connection) {
@@ -212,12 +220,16 @@ void StatusNotifierItem::register_with_watcher() {
 }
 
 void StatusNotifierItem::on_registered(GObject* source, GAsyncResult* result, gpointer data) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-  if (cancelled(error)) return;
+  GErrorOut error;
+  const GVariantPtr reply(
+      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out_param()));
+  if (error.cancelled()) return;
   auto* self = static_cast<StatusNotifierItem*>(data);
-  if (!reply) return;
-  g_variant_unref(reply);
+  if (!reply) {
+    log_warning("tray icon not registered with the notification area: " +
+                std::string(error.message()));
+    return;
+  }
   self->registered_ = true;
   self->read_host_state();
 }
@@ -231,21 +243,21 @@ void StatusNotifierItem::read_host_state() {
 }
 
 void StatusNotifierItem::on_host_state_read(GObject* source, GAsyncResult* result, gpointer data) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-  if (cancelled(error)) return;
+  GErrorOut error;
+  const GVariantPtr reply(
+      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out_param()));
+  if (error.cancelled()) return;
   auto* self = static_cast<StatusNotifierItem*>(data);
   // A watcher that cannot say whether a host draws the items is taken at its
   // word that registering was worth it.
   self->host_present_ = true;
   if (!reply) return;
-  GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
-  if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) {
-    self->host_present_ = g_variant_get_boolean(value);
+  GVariant* raw_value = nullptr;
+  g_variant_get(reply.get(), "(v)", &raw_value);
+  const GVariantPtr value(raw_value);
+  if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN)) {
+    self->host_present_ = g_variant_get_boolean(value.get());
   }
-  g_variant_unref(value);
-  g_variant_unref(reply);
 }
 
 void StatusNotifierItem::on_watcher_signal(GDBusConnection*, const char* sender, const char*,

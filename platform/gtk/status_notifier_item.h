@@ -29,8 +29,10 @@ class StatusNotifierItem final : public platform::Tray {
 
   [[nodiscard]] bool shown() const override { return registered_ && host_present_; }
 
-  // Takes the item and its menu off the bus for good.
+  // Takes the item and its menu off the bus, until restore() (if ever).
   void remove();
+  // Puts a removed item and its menu back on the bus, as creating it did.
+  void restore();
 
  private:
   StatusNotifierItem(platform::TrayIconSettings settings, GVariant* icon_pixmaps);

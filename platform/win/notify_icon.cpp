@@ -116,6 +116,12 @@ class ShellNotifyIcon final : public NotifyIcon {
     added_ = false;
   }
 
+  void restore() override {
+    if (added_ || !Shell_NotifyIconW(NIM_ADD, &data_)) return;
+    added_ = true;
+    Shell_NotifyIconW(NIM_SETVERSION, &data_);
+  }
+
  private:
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {

@@ -17,6 +17,8 @@ class NotifyIcon : public platform::Tray {
       platform::TrayIconSettings settings);
 
   virtual void remove() = 0;
+  // Adds the icon again after remove(); nothing happens while it is shown.
+  virtual void restore() = 0;
 };
 
 }  // namespace velmora::win

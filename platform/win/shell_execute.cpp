@@ -31,11 +31,14 @@ class ShellUrlOpener final : public platform::UrlOpener {
 
 class ShellInstallerLauncher final : public platform::InstallerLauncher {
  public:
-  explicit ShellInstallerLauncher(std::function<void()> before_exit)
-      : before_exit_(std::move(before_exit)) {}
+  explicit ShellInstallerLauncher(platform::InstallerExitHooks hooks) : hooks_(std::move(hooks)) {}
 
   void before_exit() override {
-    if (before_exit_) before_exit_();
+    if (hooks_.before_exit) hooks_.before_exit();
+  }
+
+  void after_failed_start() override {
+    if (hooks_.after_failed_start) hooks_.after_failed_start();
   }
 
   Result<void> start(const platform::InstallerLaunch& launch) override {
@@ -56,7 +59,7 @@ class ShellInstallerLauncher final : public platform::InstallerLauncher {
   }
 
  private:
-  std::function<void()> before_exit_;
+  platform::InstallerExitHooks hooks_;
 };
 
 }  // namespace
@@ -66,8 +69,8 @@ std::unique_ptr<platform::UrlOpener> make_url_opener() {
 }
 
 std::unique_ptr<platform::InstallerLauncher> make_installer_launcher(
-    std::function<void()> before_exit) {
-  return std::make_unique<ShellInstallerLauncher>(std::move(before_exit));
+    platform::InstallerExitHooks hooks) {
+  return std::make_unique<ShellInstallerLauncher>(std::move(hooks));
 }
 
 }  // namespace velmora::win

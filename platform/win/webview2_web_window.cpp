@@ -380,12 +380,11 @@ class WebView2WindowImpl final : public WebView2Window {
     const std::optional<Url> url = Url::split(address);
     // An address that does not parse goes nowhere, in the window or out.
     if (!url) return args->put_Cancel(TRUE);
-    if (hooks_.stays_in_window && hooks_.stays_in_window(*url)) {
-      if (hooks_.page_load) hooks_.page_load(*this, *url, platform::LoadEvent::Started);
-      return S_OK;
-    }
-    args->put_Cancel(TRUE);
-    if (hooks_.navigation_cancelled) hooks_.navigation_cancelled(*url);
+    // Asked once: on Cancel the hook has already handed the address on.
+    const platform::NavigationDecision decision =
+        hooks_.navigation ? hooks_.navigation(*url) : platform::NavigationDecision::Allow;
+    if (decision == platform::NavigationDecision::Cancel) return args->put_Cancel(TRUE);
+    if (hooks_.page_load) hooks_.page_load(*this, *url, platform::LoadEvent::Started);
     return S_OK;
   }
 

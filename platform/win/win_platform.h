@@ -45,7 +45,7 @@ namespace velmora::win {
 
 // ShellExecuteW of the setup program or msiexec.
 [[nodiscard]] std::unique_ptr<platform::InstallerLauncher> make_installer_launcher(
-    std::function<void()> before_exit);
+    platform::InstallerExitHooks hooks);
 
 // WinHTTP with the system's certificate store and proxy settings.
 [[nodiscard]] std::shared_ptr<HttpClient> make_winhttp_client();

@@ -80,17 +80,18 @@ class WinWindowShell final : public platform::WindowShell {
     return PostMessageW(post_window_, kExitMessage, static_cast<WPARAM>(status), 0) != 0;
   }
 
-  void post(Task task) override {
+  bool post(Task task) override {
     auto* carried = new Task(std::move(task));
     std::unique_lock lock(mutex_);
     if (accepting_ &&
         PostMessageW(post_window_, kTaskMessage, 0, reinterpret_cast<LPARAM>(carried))) {
-      return;
+      return true;
     }
     lock.unlock();
     // The loop is gone: the task is dropped, so whoever waits on what it
     // holds (a promise) hears "no" instead of nothing.
     delete carried;
+    return false;
   }
 
   Result<platform::WebWindow*> create_web_window(const platform::WebWindowSettings& settings,
@@ -118,6 +119,10 @@ class WinWindowShell final : public platform::WindowShell {
 
   void pre_exit_cleanup() override {
     if (tray_) tray_->remove();
+  }
+
+  void restore_after_cleanup() override {
+    if (tray_) tray_->restore();
   }
 
  private:
@@ -167,7 +172,8 @@ class WinWindowShell final : public platform::WindowShell {
   HWND post_window_ = nullptr;
   std::unique_ptr<NotifyIcon> tray_;
   std::mutex mutex_;
-  bool accepting_ = true;
+  // Posting succeeds only while run() has a loop to run the task.
+  bool accepting_ = false;
 };
 
 }  // namespace

@@ -138,6 +138,21 @@ def program_dialogs(program):
         return []
 
 
+def remove_package_handler(program):
+    """Leaves the desktop without a handler for Debian packages, so that
+    handing the package over fails."""
+    applications = os.path.join(program.data_home, "applications")
+    for path in (os.path.join(applications, "velmora-e2e-browser.desktop"),
+                 os.path.join(program.config_home, "mimeapps.list")):
+        with open(path) as f:
+            text = f.read()
+        text = text.replace("application/vnd.debian.binary-package;", "")
+        text = "".join(line for line in text.splitlines(keepends=True)
+                       if not line.startswith("application/vnd.debian.binary-package="))
+        with open(path, "w") as f:
+            f.write(text)
+
+
 class UpdateTest(E2ETestCase):
     def setUp(self):
         super().setUp()
@@ -149,7 +164,7 @@ class UpdateTest(E2ETestCase):
         mode.setdefault("files", {PACKAGE_PATH: self.package})
         self.server.set_mode(mode)
 
-    def start_program(self):
+    def start_program(self, without_package_handler=False):
         self.server.start()
         # The accessibility bridge on, so the dialogs can be read; staging in
         # a temporary folder of the test's own.
@@ -157,6 +172,8 @@ class UpdateTest(E2ETestCase):
         # runtime folder, and a socket's path is limited to 107 bytes.
         program = self.program({"TMPDIR": self.tmp}, root=tempfile.mkdtemp(prefix="u", dir=WORK))
         program.env.pop("NO_AT_BRIDGE", None)
+        if without_package_handler:
+            remove_package_handler(program)
         self.started_at = time.time()
         program.start()
         program.wait_main_window()
@@ -306,3 +323,42 @@ class UpdateTest(E2ETestCase):
         self.assertTrue(program.is_mapped())
         self.assertEqual(os.listdir(self.tmp), [])
         self.assertEqual(program.opened_urls(), [])
+
+    def test_failed_installer_start_leaves_a_whole_program(self):
+        self.set_update_mode(manifest_status=204)
+        program = self.start_program(without_package_handler=True)
+        self.tray_watcher.wait_registration(program)
+        self.wait_background_check()
+        self.set_update_mode(manifest=manifest("5.6.0", self.signature))
+        self.manual_check(program)
+        (dialog,) = self.wait_dialogs(program)
+        dialog.click("Atualizar")
+        def error_dialog():
+            dialogs = program_dialogs(program)
+            return dialogs if dialogs and dialogs[0].title == "Atualiza\u00e7\u00e3o" else None
+        (failure,) = wait_for(error_dialog, 20, interval=0.3, message="the error dialog")
+        self.assertEqual(failure.kind, "Error")
+        self.assertTrue(failure.text.startswith("A atualiza\u00e7\u00e3o falhou: cannot open "),
+                        failure.text)
+        self.assertIn(PACKAGE_PATH, self.server.update_paths())
+        screenshot("update-installer-start-failed")
+
+        # The tray icon went away for the hand-off and came back after it failed.
+        service = TrayItem.service_name(program)
+        self.assertEqual([e["service"] for e in self.tray_watcher.events("gone")], [service])
+        self.tray_watcher.wait_registration(program, count=2)
+        self.assertIn(UPDATE, [entry.get("label") for _, entry in TrayItem(program).menu_entries()])
+        failure.key("Return")
+        self.wait_no_dialog(program)
+
+        # A later launch is handed to this program instead of starting a copy.
+        second = self.program({"TMPDIR": self.tmp}, root=program.root).start()
+        self.assertEqual(second.wait_exit(), 0)
+        self.assertEqual(second.visible_windows(), [])
+        self.assertTrue(program.running())
+        self.assertTrue(program.is_mapped())
+        self.assertEqual(program.opened_urls(), [])
+
+        # And the tray still ends it.
+        TrayItem(program).choose("Sair")
+        self.assertEqual(program.wait_exit(), 0)

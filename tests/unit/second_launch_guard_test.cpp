@@ -394,6 +394,24 @@ TEST_F(SecondLaunchGuardTest, OtherMessagesAreAnsweredAndChangeNothing) {
   EXPECT_TRUE(calls_.empty());
 }
 
+// After an installer that failed to start, the program that released its
+// claim takes it back: a later launch is handed over again, not started apart.
+TEST_F(SecondLaunchGuardTest, ReacquiredAfterReleaseReceivesLaterLaunchesAgain) {
+  auto first = guard();
+  ASSERT_EQ(first->initialise(*app_).value(), StartupContinuation::Continue);
+  first->release();
+  EXPECT_EQ(guard()->initialise(*app_).value(), StartupContinuation::Continue)
+      << "released: nobody receives the launch";
+
+  first->reacquire(*app_);
+  auto later = guard();
+  EXPECT_EQ(later->initialise(*app_).value(), StartupContinuation::HandedOver);
+  later->release();
+  EXPECT_EQ(shell_->run_posted(), 1u);
+  EXPECT_EQ(calls_.size(), 1u);
+  first->release();
+}
+
 TEST_F(SecondLaunchGuardTest, RunsAsAnOrdinaryInstanceWhenTheMutexHolderHasNoMessageWindow) {
   platform::UnixSecondLaunchSettings settings;
   settings.folder = folder_.path();
@@ -420,7 +438,16 @@ TEST_F(SecondLaunchGuardTest, TakesOverTheLaunchersClaimAsTheFirstInstance) {
 
   // Releasing the guard frees the launcher's mutex.
   first->release();
-  EXPECT_EQ(claim_or_hand_over(*transport(), names), LaunchRole::FirstInstance);
+  auto meanwhile = transport();
+  EXPECT_EQ(claim_or_hand_over(*meanwhile, names), LaunchRole::FirstInstance);
+  meanwhile->release();
+
+  // Taken back (the installer did not start): later launches reach it again.
+  first->reacquire(*app_);
+  EXPECT_EQ(claim_or_hand_over(*transport(), names), LaunchRole::HandedOver);
+  EXPECT_EQ(shell_->run_posted(), 1u);
+  EXPECT_EQ(calls_.size(), 2u);
+  first->release();
 }
 
 TEST_F(SecondLaunchGuardTest, AnOrdinaryLaunchStaysOrdinaryWithoutAMessageWindow) {

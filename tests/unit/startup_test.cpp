@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 #include "app/facilities.h"
@@ -33,7 +35,10 @@ class RecordingFacility final : public Facility {
 
 class FakeShell final : public platform::WindowShell {
  public:
-  explicit FakeShell(Log& log) : log_(log) {}
+  FakeShell(Log& log, std::thread::id* destroyed_on) : log_(log), destroyed_on_(destroyed_on) {}
+  ~FakeShell() override {
+    if (destroyed_on_) *destroyed_on_ = std::this_thread::get_id();
+  }
   int run(std::function<Result<void>()> setup) override {
     log_.push_back("run");
     running_ = true;
@@ -49,9 +54,15 @@ class FakeShell final : public platform::WindowShell {
     exit_status_ = status;
     return true;
   }
-  void post(std::function<void()> task) override { posted_.push_back(std::move(task)); }
+  bool post(std::function<void()> task) override {
+    if (!running_) return false;
+    posted_.push_back(std::move(task));
+    return true;
+  }
+  // Keeps the hooks as a real window does, with the handles they hold.
   Result<platform::WebWindow*> create_web_window(const platform::WebWindowSettings&,
-                                                 platform::WebViewHooks) override {
+                                                 platform::WebViewHooks hooks) override {
+    kept_hooks_.push_back(std::move(hooks));
     return Error("no windows here");
   }
   platform::WebWindow* find_window(std::string_view) override { return nullptr; }
@@ -59,7 +70,9 @@ class FakeShell final : public platform::WindowShell {
 
  private:
   Log& log_;
+  std::thread::id* destroyed_on_;
   std::vector<std::function<void()>> posted_;
+  std::vector<platform::WebViewHooks> kept_hooks_;
   bool running_ = false;
   int exit_status_ = -1;
 };
@@ -70,6 +83,7 @@ struct Harness {
   std::vector<Result<StartupContinuation>> outcomes{
       StartupContinuation::Continue, StartupContinuation::Continue, StartupContinuation::Continue};
   Result<Configuration> config = Configuration::create(0);
+  std::thread::id shell_destroyed_on;
   std::function<Result<void>(const AppHandle&)> setup = [this](const AppHandle& app) {
     log.push_back("setup");
     app->post([](Application& running) { running.quit(); });
@@ -89,7 +103,8 @@ struct Harness {
     parts.create_shell =
         [this](const Configuration&) -> Result<std::unique_ptr<platform::WindowShell>> {
       log.push_back("shell");
-      return std::unique_ptr<platform::WindowShell>(std::make_unique<FakeShell>(log));
+      return std::unique_ptr<platform::WindowShell>(
+          std::make_unique<FakeShell>(log, &shell_destroyed_on));
     };
     parts.setup = setup;
     return run_program(parts, errors);
@@ -103,6 +118,49 @@ TEST(RunProgram, InitialisesInOrderRunsSetupAndQuitsWithZero) {
                         "exiting f1", "exiting f2", "exiting f3", "shell cleanup", "release f1",
                         "release f2", "release f3"}));
   EXPECT_EQ(h.errors.str(), "");
+}
+
+// The window's hooks hold the application and the shell holds the window: the
+// cycle must be broken when the loop ends, and on the main thread, even when
+// a worker holds the last handle.
+TEST(RunProgram, FreesTheApplicationAndDestroysTheShellOnTheMainThread) {
+  Harness h;
+  std::weak_ptr<Application> weak;
+  std::promise<void> may_drop;
+  std::thread worker;
+  h.setup = [&](const AppHandle& app) -> Result<void> {
+    weak = app;
+    platform::WebViewHooks hooks;
+    hooks.navigation = [app](const Url&) { return platform::NavigationDecision::Allow; };
+    (void)app->shell()->create_web_window({}, std::move(hooks));
+    worker = std::thread([held = app, may = may_drop.get_future()]() mutable { may.wait(); });
+    EXPECT_TRUE(app->post([](Application& running) { running.quit(); }));
+    return ok();
+  };
+  EXPECT_EQ(h.run(), 0);
+  EXPECT_EQ(h.shell_destroyed_on, std::this_thread::get_id());
+  ASSERT_FALSE(weak.expired());  // the worker still holds it
+  may_drop.set_value();
+  worker.join();
+  EXPECT_TRUE(weak.expired());
+}
+
+// A worker that waits for the main thread (the clean-up before an installer
+// start, a dialog's answer) must hear "no" once the loop is gone.
+TEST(RunProgram, PostingAfterTheLoopEndedFailsAndDropsTheRequest) {
+  Harness h;
+  AppHandle kept;
+  h.setup = [&](const AppHandle& app) -> Result<void> {
+    kept = app;
+    (void)app->post([](Application& running) { running.quit(); });
+    return ok();
+  };
+  EXPECT_EQ(h.run(), 0);
+  auto answer = std::make_shared<std::promise<bool>>();
+  std::future<bool> answered = answer->get_future();
+  EXPECT_FALSE(kept->post([answer](Application&) { answer->set_value(true); }));
+  answer.reset();
+  EXPECT_THROW(answered.get(), std::future_error);
 }
 
 TEST(RunProgram, HandOverEndsWithZeroBeforeAnythingElseExists) {

@@ -58,7 +58,7 @@ class FakeShell final : public platform::WindowShell {
     log_.push_back("exit " + std::to_string(status));
     return true;
   }
-  void post(std::function<void()>) override {}
+  bool post(std::function<void()>) override { return false; }
   Result<platform::WebWindow*> create_web_window(const platform::WebWindowSettings&,
                                                  platform::WebViewHooks) override {
     log_.push_back("create window");

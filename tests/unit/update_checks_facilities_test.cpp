@@ -45,13 +45,14 @@ TEST(UpdaterConfiguration, StartUpRefusesAnEndpointWithoutHttps) {
 
 class RecordingLauncher final : public platform::InstallerLauncher {
  public:
-  explicit RecordingLauncher(std::function<void()> before) : before_(std::move(before)) {}
-  void before_exit() override { before_(); }
+  explicit RecordingLauncher(platform::InstallerExitHooks hooks) : hooks_(std::move(hooks)) {}
+  void before_exit() override { hooks_.before_exit(); }
+  void after_failed_start() override { hooks_.after_failed_start(); }
   Result<void> start(const platform::InstallerLaunch&) override { return ok(); }
   void exit_process() override {}
 
  private:
-  std::function<void()> before_;
+  platform::InstallerExitHooks hooks_;
 };
 
 struct UpdaterApp {
@@ -63,8 +64,8 @@ struct UpdaterApp {
     facilities.push_back(std::make_unique<UpdaterFacility>(
         std::vector<std::string>{"/usr/bin/velmora-ia"},
         UpdaterPlatform{
-            [](std::function<void()> before_exit) -> std::unique_ptr<platform::InstallerLauncher> {
-              return std::make_unique<RecordingLauncher>(std::move(before_exit));
+            [](platform::InstallerExitHooks hooks) -> std::unique_ptr<platform::InstallerLauncher> {
+              return std::make_unique<RecordingLauncher>(std::move(hooks));
             },
             [] { return Result<std::string>(std::string("/usr/bin/velmora-ia")); },
             [] { return std::shared_ptr<HttpClient>(); }}));
@@ -93,6 +94,43 @@ TEST(UpdaterFacility, CleanUpBeforeTheInstallerRunsOnTheEventLoop) {
   EXPECT_TRUE(returned);
   EXPECT_EQ(loop->cleanups, 1);
   EXPECT_EQ(loop->cleaned_up_on, std::this_thread::get_id());
+}
+
+// A loop that ends while the worker waits for its clean-up drops the request:
+// the worker must hear of it, not wait forever, and clean up itself.
+TEST(UpdaterFacility, CleanUpQueuedWhenTheLoopEndsStillHappensOnce) {
+  UpdaterApp running;
+  auto shell = std::make_unique<QueueShell>();
+  QueueShell* loop = shell.get();
+  running.app->attach_shell(std::move(shell));
+  ASSERT_TRUE(running.updater->initialise(*running.app));
+
+  std::thread worker([&] { running.updater->launcher()->before_exit(); });
+  while (loop->pending() == 0) std::this_thread::yield();
+  loop->end();
+  worker.join();
+  EXPECT_EQ(loop->cleanups, 1);
+}
+
+TEST(UpdaterFacility, AFailedStartRestoresOnTheLoopAndAllowsALaterCleanUp) {
+  UpdaterApp running;
+  auto shell = std::make_unique<QueueShell>();
+  QueueShell* loop = shell.get();
+  running.app->attach_shell(std::move(shell));
+  ASSERT_TRUE(running.updater->initialise(*running.app));
+
+  for (int round = 1; round <= 2; ++round) {
+    std::thread worker([&] {
+      running.updater->launcher()->before_exit();
+      running.updater->launcher()->after_failed_start();
+    });
+    ASSERT_TRUE(loop->run_next_posted());  // the clean-up
+    worker.join();
+    EXPECT_EQ(loop->restorations, round - 1) << "restored only on the loop";
+    EXPECT_EQ(loop->run_posted(), 1u);
+    EXPECT_EQ(loop->cleanups, round);
+    EXPECT_EQ(loop->restorations, round);
+  }
 }
 
 TEST(UpdaterFacility, CleanUpWithoutAnEventLoopHappensInPlace) {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <string>
+#include <vector>
+
+#include "base/log.h"
 
 namespace velmora {
 namespace {
@@ -180,7 +184,14 @@ TEST(UpdateOffer, InstallThatReturnsWithoutErrorShowsNothingMore) {
   EXPECT_EQ(environment->shown.size(), 1u);
 }
 
+std::vector<std::string>& logged_lines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
 TEST(BackgroundUpdateCheck, ChecksAfterSixSecondsThenEverySixHoursSilently) {
+  logged_lines().clear();
+  install_log_sink([](LogLevel, std::string_view line) { logged_lines().emplace_back(line); });
   auto environment = std::make_shared<FakeEnvironment>();
   environment->outcomes.push_back(std::optional<UpdateRecord>());
   environment->outcomes.push_back(Error("Could not fetch a valid release JSON from the remote"));
@@ -195,6 +206,11 @@ TEST(BackgroundUpdateCheck, ChecksAfterSixSecondsThenEverySixHoursSilently) {
   // ever shown.
   EXPECT_EQ(environment->prepared, 3);
   EXPECT_TRUE(environment->shown.empty());
+  // Only the failed round leaves a line, for whoever reads the log.
+  install_log_sink(nullptr);
+  EXPECT_EQ(logged_lines(),
+            std::vector<std::string>{"background update check failed: Could not fetch a valid "
+                                     "release JSON from the remote"});
   ASSERT_EQ(environment->scheduled.size(), 1u);
   EXPECT_EQ(environment->scheduled.front().delay, seconds(21600));
   // The waiting round holds the environment that holds it.

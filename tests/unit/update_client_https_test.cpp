@@ -24,6 +24,7 @@ using testing::StartsWith;
 class RecordingLauncher final : public platform::InstallerLauncher {
  public:
   void before_exit() override { events.push_back("before_exit"); }
+  void after_failed_start() override { events.push_back("after_failed_start"); }
   Result<void> start(const platform::InstallerLaunch& launch) override {
     events.push_back("start");
     started = launch;
@@ -285,7 +286,7 @@ TEST_F(UpdateClientHttps, ARefusedStartDeletesTheSingleFile) {
   const auto installed = client().download_and_install(record, launcher);
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error().message(), "no application is associated with the installer");
-  EXPECT_THAT(launcher.events, ElementsAre("before_exit", "start"));
+  EXPECT_THAT(launcher.events, ElementsAre("before_exit", "start", "after_failed_start"));
   EXPECT_FALSE(fs::exists(launcher.started->file));
   EXPECT_TRUE(fs::exists(fs::path(launcher.started->file).parent_path()));
 }

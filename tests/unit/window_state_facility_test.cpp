@@ -116,13 +116,13 @@ class FakeWindow final : public platform::TrackedWindow {
 
  private:
   template <typename T>
-  Result<T> query(const std::string& name, T value) const {
-    if (failing == name) return Error(name + " failed");
+  Result<T> query(const std::string& call, T value) const {
+    if (failing == call) return Error(call + " failed");
     return value;
   }
-  Result<void> request(const std::string& name) {
-    if (failing == name) return Error(name + " failed");
-    log.push_back(name);
+  Result<void> request(const std::string& call) {
+    if (failing == call) return Error(call + " failed");
+    log.push_back(call);
     return ok();
   }
 };

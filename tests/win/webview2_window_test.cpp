@@ -77,8 +77,11 @@ class WebView2WindowTest : public ::testing::Test {
     settings.document_script = kDocumentScript;
 
     platform::WebViewHooks hooks;
-    hooks.stays_in_window = [](const Url& url) { return url.host == kWorkspaceHost; };
-    hooks.navigation_cancelled = [this](const Url& url) { handed_to_browser.push_back(url.text); };
+    hooks.navigation = [this](const Url& url) {
+      if (url.host == kWorkspaceHost) return platform::NavigationDecision::Allow;
+      handed_to_browser.push_back(url.text);
+      return platform::NavigationDecision::Cancel;
+    };
     hooks.new_window = [this](const Url& url) {
       asked_for_windows.push_back(url.text);
       return url.path.starts_with("/workspace") ? NewWindowDecision::Allow

@@ -71,7 +71,8 @@ TEST(WinInstallerLauncher, StartsTheInstallerWithTheUpdateCommandLine) {
   SetEnvironmentVariableW(L"VELMORA_STAND_IN_OUT", out.c_str());
 
   bool cleaned = false;
-  auto launcher = win::make_installer_launcher([&] { cleaned = true; });
+  auto launcher = win::make_installer_launcher(
+      {.before_exit = [&] { cleaned = true; }, .after_failed_start = nullptr});
   platform::InstallerLaunch launch;
   launch.file = test::utf8(stand_in);
   launch.arguments = setup_program_arguments(InstallMode::Passive,
@@ -92,11 +93,15 @@ TEST(WinInstallerLauncher, StartsTheInstallerWithTheUpdateCommandLine) {
 }
 
 TEST(WinInstallerLauncher, AMissingInstallerGivesTheSystemsText) {
-  auto launcher = win::make_installer_launcher([] {});
+  bool restored = false;
+  auto launcher = win::make_installer_launcher(
+      {.before_exit = nullptr, .after_failed_start = [&] { restored = true; }});
   platform::InstallerLaunch launch;
   launch.file = test::utf8(test::scratch_folder(L"absent")) + "\\não-existe.exe";
   const auto started = launcher->start(launch);
   ASSERT_FALSE(started);
+  launcher->after_failed_start();
+  EXPECT_TRUE(restored) << "the program must take back what the clean-up released";
   wchar_t text[512]{};
   FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                  ERROR_FILE_NOT_FOUND, 0, text, 512, nullptr);
@@ -126,12 +131,13 @@ class WinShellTest : public testing::Test {
 TEST_F(WinShellTest, PostsFromAnyThreadRunOnTheLoopAndPostsAfterItAreDropped) {
   const DWORD loop_thread = GetCurrentThreadId();
   DWORD ran_on = 0;
+  EXPECT_FALSE(shell_->post([] {})) << "no loop has started yet";
   const int status = shell_->run([&]() -> Result<void> {
     std::thread([&] {
-      shell_->post([&] {
+      EXPECT_TRUE(shell_->post([&] {
         ran_on = GetCurrentThreadId();
         EXPECT_TRUE(shell_->request_exit(7));
-      });
+      }));
     }).detach();
     return ok();
   });
@@ -140,7 +146,7 @@ TEST_F(WinShellTest, PostsFromAnyThreadRunOnTheLoopAndPostsAfterItAreDropped) {
 
   auto promise = std::make_shared<std::promise<bool>>();
   auto answer = promise->get_future();
-  shell_->post([promise] { promise->set_value(true); });
+  EXPECT_FALSE(shell_->post([promise] { promise->set_value(true); }));
   promise.reset();
   EXPECT_THROW(answer.get(), std::future_error) << "a task after the loop must be dropped";
   EXPECT_FALSE(shell_->request_exit(0));

@@ -23,12 +23,24 @@ class QueueShell final : public platform::WindowShell {
 
   int run(std::function<Result<void>()>) override { return 0; }
   bool request_exit(int) override { return false; }
-  void post(std::function<void()> task) override {
+  bool post(std::function<void()> task) override {
     {
       std::lock_guard lock(mutex_);
+      if (ended_) return false;
       posted_.push_back(std::move(task));
     }
     posted_changed_.notify_all();
+    return true;
+  }
+
+  // The loop's end: queued requests are dropped unrun, later ones refused.
+  void end() {
+    std::deque<std::function<void()>> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+      dropped.swap(posted_);
+    }
   }
   Result<platform::WebWindow*> create_web_window(const platform::WebWindowSettings&,
                                                  platform::WebViewHooks) override {
@@ -41,6 +53,7 @@ class QueueShell final : public platform::WindowShell {
     ++cleanups;
     cleaned_up_on = std::this_thread::get_id();
   }
+  void restore_after_cleanup() override { ++restorations; }
 
   // Runs every request posted so far here; returns how many there were.
   size_t run_posted() {
@@ -73,12 +86,14 @@ class QueueShell final : public platform::WindowShell {
   }
 
   std::atomic<int> cleanups = 0;
+  std::atomic<int> restorations = 0;
   std::thread::id cleaned_up_on;
 
  private:
   std::mutex mutex_;
   std::condition_variable posted_changed_;
   std::deque<std::function<void()>> posted_;
+  bool ended_ = false;
 };
 
 }  // namespace velmora::test
