@@ -384,9 +384,16 @@ class FilesTest(PageToolsTest):
         wait_for(lambda: chooser not in program.visible_windows(), 10,
                  message="the chooser to close")
 
-    # The drag reaches the page and the page takes the drop, but the engine
-    # hands it neither the file nor its address: dataTransfer.files is empty
-    # and text/uri-list reads as "". Not solved yet.
+    # The engine refuses pages every dropped file: since WebKitGTK 2.50.3 its
+    # data transfers allow no file access on this platform (the fix for
+    # CVE-2025-13947, where a page could name any local file in its own drag
+    # and read it back; WebKit bug 303434). The drag from outside reaches the
+    # page as text/uri-list and text/html without "Files", dataTransfer.files
+    # is empty and the address reads as "". The engine has no setting for it
+    # and hands the shell no way to give a page a file; upstream's change to
+    # let trusted drops through again (WebKit bug 323277) is not released.
+    # When an engine update lets files through, this test passes unexpectedly
+    # and the run fails, which is the moment to drop the mark.
     @unittest.expectedFailure
     def test_a_file_dropped_on_the_page_reaches_it(self):
         path = self.fixture_file("solto.txt", "conteúdo")
