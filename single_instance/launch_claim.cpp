@@ -54,7 +54,10 @@ class PreclaimedTransport final : public SecondLaunchTransport {
     });
   }
 
-  Result<MutexClaim> claim_mutex(const SecondLaunchObjectNames&) override {
+  Result<MutexClaim> claim_mutex(const SecondLaunchObjectNames& names) override {
+    // Once released (a failed installer start gives the lock back and then
+    // takes it again), the launcher's claim is gone: claims are real ones.
+    if (released_) return claimed_->claim_mutex(names);
     switch (role_) {
       case LaunchRole::FirstInstance:
         return MutexClaim::Owned;
@@ -68,14 +71,16 @@ class PreclaimedTransport final : public SecondLaunchTransport {
     return Error("the launcher found no running process to hand this launch to");
   }
 
-  HandOver send_to_running(const SecondLaunchObjectNames&, std::uint64_t,
-                           std::string_view) override {
+  HandOver send_to_running(const SecondLaunchObjectNames& names, std::uint64_t id,
+                           std::string_view data) override {
+    if (released_) return claimed_->send_to_running(names, id, data);
     // The launcher already delivered it (or found no message window).
     return role_ == LaunchRole::HandedOver ? HandOver::Delivered : HandOver::NoMessageWindow;
   }
 
-  Result<void> create_message_window(const SecondLaunchObjectNames&,
+  Result<void> create_message_window(const SecondLaunchObjectNames& names,
                                      CopyDataReceiver receiver) override {
+    if (released_) return claimed_->create_message_window(names, std::move(receiver));
     if (!window_) return window_;
     std::vector<ReceivedCopyData> waiting;
     {
@@ -89,11 +94,15 @@ class PreclaimedTransport final : public SecondLaunchTransport {
 
   SecondLaunch current_launch() const override { return claimed_->current_launch(); }
 
-  void release() override { claimed_->release(); }
+  void release() override {
+    claimed_->release();
+    released_ = true;
+  }
 
  private:
   std::unique_ptr<SecondLaunchTransport> claimed_;
   LaunchRole role_;
+  bool released_ = false;
   Result<void> window_ = Error("no message window: this process does not own the mutex");
   std::mutex mutex_;
   CopyDataReceiver receiver_;

@@ -438,7 +438,16 @@ TEST_F(SecondLaunchGuardTest, TakesOverTheLaunchersClaimAsTheFirstInstance) {
 
   // Releasing the guard frees the launcher's mutex.
   first->release();
-  EXPECT_EQ(claim_or_hand_over(*transport(), names), LaunchRole::FirstInstance);
+  auto meanwhile = transport();
+  EXPECT_EQ(claim_or_hand_over(*meanwhile, names), LaunchRole::FirstInstance);
+  meanwhile->release();
+
+  // Taken back (the installer did not start): later launches reach it again.
+  first->reacquire(*app_);
+  EXPECT_EQ(claim_or_hand_over(*transport(), names), LaunchRole::HandedOver);
+  EXPECT_EQ(shell_->run_posted(), 1u);
+  EXPECT_EQ(calls_.size(), 2u);
+  first->release();
 }
 
 TEST_F(SecondLaunchGuardTest, AnOrdinaryLaunchStaysOrdinaryWithoutAMessageWindow) {
