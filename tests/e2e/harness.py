@@ -12,9 +12,12 @@ import tempfile
 import time
 import unittest
 
-from gi.repository import Gio, GLib
-from PIL import Image
-from Xlib import X, display, protocol
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, Gio, GLib  # noqa: E402
+from PIL import Image  # noqa: E402
+from Xlib import X, display, protocol  # noqa: E402
 
 WORK = os.environ["VELMORA_E2E_WORK"]
 ARTIFACTS = os.environ["VELMORA_E2E_ARTIFACTS"]
@@ -289,6 +292,82 @@ def offline_panel_shown(window):
 
 def loading_panel_shown(window):
     return count_pixels(screenshot("probe", window), SPINNER_RGB, tolerance=12) > 20
+
+
+# The accessibility tree -------------------------------------------------------
+#
+# A program's windows, dialogs, bars and menus are read through AT-SPI; the
+# program must run with the bridge on (without NO_AT_BRIDGE) and in a short
+# folder, as the bridge's socket lives in its runtime folder.
+
+
+def accessible_app(program):
+    """The program's application in the accessibility tree, or None while it
+    has not registered."""
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        try:
+            if app is not None and app.get_process_id() == program.process.pid:
+                return app
+        except GLib.Error:
+            # An application that went while the desktop was read.
+            continue
+    return None
+
+
+def descendants(accessible):
+    for i in range(accessible.get_child_count()):
+        child = accessible.get_child_at_index(i)
+        if child is None:
+            continue
+        yield child
+        yield from descendants(child)
+
+
+def has_state(accessible, name):
+    """Whether the accessible is in the state of that name (SHOWING, FOCUSED,
+    SENSITIVE, IS_DEFAULT...)."""
+    return accessible.get_state_set().contains(getattr(Atspi.StateType, name))
+
+
+def showing(accessible):
+    return has_state(accessible, "SHOWING")
+
+
+def focused(accessible):
+    return has_state(accessible, "FOCUSED")
+
+
+def accessible_text(accessible):
+    return Atspi.Text.get_text(accessible, 0, -1)
+
+
+def press_accessible(accessible):
+    """Clicks the middle of a button or menu entry, as a user does."""
+    box = accessible.get_extents(Atspi.CoordType.SCREEN)
+    subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2),
+                    str(box.y + box.height // 2), "click", "1"], check=True)
+
+
+def find_accessible(program, find):
+    """What find(app) makes of the program's accessibility tree as it is now:
+    None while the program has not registered, or when a part went away while
+    it was being read (a dialog closing)."""
+    app = accessible_app(program)
+    if app is None:
+        return None
+    try:
+        return find(app)
+    except GLib.Error:
+        return None
+
+
+def wait_accessible(program, find, timeout=20, message="the accessible"):
+    """Reads the program's accessibility tree again until find(app) gives
+    something (a dialog, a question, a field), and returns that."""
+    return wait_for(lambda: find_accessible(program, find), timeout, interval=0.3,
+                    message=message)
 
 
 # A window manager ----------------------------------------------------------

@@ -17,8 +17,9 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
-from harness import (APP_ID, WORK, E2ETestCase, WindowManager, screenshot, wait_for,  # noqa: E402
-                     send_delete_request)
+from harness import (APP_ID, WORK, E2ETestCase, WindowManager, accessible_text,  # noqa: E402
+                     descendants, find_accessible, focused, has_state, press_accessible, screenshot,
+                     send_delete_request, showing, wait_accessible, wait_for)
 
 COPIED_BY_SCRIPT = "Copiado pelo script \u2713"
 FIND_LABEL = "Localizar na p\u00e1gina"
@@ -49,19 +50,6 @@ def set_clipboard(text):
     # xclip stays as the selection's owner until another client takes it.
     subprocess.run(["xclip", "-i", "-selection", "clipboard", "-loops", "1"], input=text.encode(),
                    check=True, timeout=10)
-
-
-def descendants(accessible):
-    for i in range(accessible.get_child_count()):
-        child = accessible.get_child_at_index(i)
-        if child is None:
-            continue
-        yield child
-        yield from descendants(child)
-
-
-def showing(accessible):
-    return accessible.get_state_set().contains(Atspi.StateType.SHOWING)
 
 
 class PageToolsTest(E2ETestCase):
@@ -104,22 +92,9 @@ class PageToolsTest(E2ETestCase):
 
     # The accessibility tree ---------------------------------------------------
 
-    def accessible_app(self, program):
-        desktop = Atspi.get_desktop(0)
-        for i in range(desktop.get_child_count()):
-            app = desktop.get_child_at_index(i)
-            try:
-                if app is not None and app.get_process_id() == program.process.pid:
-                    return app
-            except gi.repository.GLib.Error:
-                continue
-        return None
-
     def shown(self, program, role):
-        app = self.accessible_app(program)
-        if app is None:
-            return []
-        return [a for a in descendants(app) if a.get_role() == role and showing(a)]
+        return find_accessible(program, lambda app: [
+            a for a in descendants(app) if a.get_role() == role and showing(a)]) or []
 
     def menu_entries(self, program):
         """The labels of the open context menu, in order."""
@@ -131,9 +106,7 @@ class PageToolsTest(E2ETestCase):
 
     def choose(self, program, label):
         (item,) = [a for a in self.shown(program, Atspi.Role.MENU_ITEM) if a.get_name() == label]
-        box = item.get_extents(Atspi.CoordType.SCREEN)
-        xdotool("mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2))
-        xdotool("click", "1")
+        press_accessible(item)
         wait_for(lambda: not self.menu_entries(program), 10, message="the menu to close")
 
     def find_bar_status(self, program):
@@ -141,9 +114,8 @@ class PageToolsTest(E2ETestCase):
         return [t for t in labels if "resultado" in t]
 
     def find_bar_open(self, program):
-        app = self.accessible_app(program)
-        return app is not None and any(
-            a.get_name() == FIND_LABEL and showing(a) for a in descendants(app))
+        return bool(find_accessible(program, lambda app: any(
+            a.get_name() == FIND_LABEL and showing(a) for a in descendants(app))))
 
     def dialogs(self, program, window):
         return [w for w in program.visible_windows() if w != window]
@@ -375,11 +347,15 @@ class FilesTest(PageToolsTest):
             f.write(text)
         return path
 
-    # Since the browser features, the launcher split and the window-state
-    # fixes came together, the path typed into the chooser no longer reaches
-    # its location field here (the chooser shows, the page gets no file);
-    # the cause is not found yet.
-    @unittest.skip("the chooser takes no typed path in the merged program; cause not found")
+    def chooser_part(self, program, what, wanted):
+        """The first part of the open file chooser that is wanted, once there is one."""
+        def find(app):
+            for chooser in descendants(app):
+                if chooser.get_role() == Atspi.Role.FILE_CHOOSER:
+                    return next((a for a in descendants(chooser) if wanted(a)), None)
+            return None
+        return wait_accessible(program, find, 10, message=what)
+
     def test_file_chooser_hands_the_chosen_file_to_the_page(self):
         path = self.fixture_file("relat\u00f3rio.txt", "doze bytes!\n")
         program, window = self.start_program()
@@ -387,16 +363,37 @@ class FilesTest(PageToolsTest):
         chooser = wait_for(lambda: self.dialogs(program, window), 20,
                            message="the file chooser")[0]
         screenshot("file-chooser")
-        # Typing a path opens the chooser's location field.
-        xdotool("windowfocus", "--sync", str(chooser))
+        # Ctrl+L opens the location field. Typing the path straight into the
+        # chooser opens it too, but the chooser drops the keys that come
+        # before the field is on the screen: a user sees the field, a test
+        # waits for it.
+        press(chooser, "ctrl+l")
+        field = self.chooser_part(program, "the chooser's location field", lambda a: (
+            a.get_role() == Atspi.Role.TEXT and showing(a) and focused(a)))
         xdotool("type", "--delay", "30", path)
-        xdotool("key", "Return")
+        wait_for(lambda: accessible_text(field) == path, 10,
+                 message=f"the whole typed path in the location field ")
+        # The chooser looks the typed name up before it lets it be opened;
+        # until then its open button is greyed out and Return does nothing.
+        open_button = self.chooser_part(program, "the open button, usable", lambda a: (
+            a.get_role() == Atspi.Role.PUSH_BUTTON and showing(a) and has_state(a, "IS_DEFAULT")
+            and has_state(a, "SENSITIVE")))
+        screenshot("file-chooser-path-typed")
+        press_accessible(open_button)
         self.wait_report("arquivo", "relat\u00f3rio.txt:12")
-        wait_for(lambda: not self.dialogs(program, window), 10, message="the chooser to close")
+        wait_for(lambda: chooser not in program.visible_windows(), 10,
+                 message="the chooser to close")
 
-    # The drag reaches the page and the page takes the drop, but the engine
-    # hands it neither the file nor its address: dataTransfer.files is empty
-    # and text/uri-list reads as "". Not solved yet.
+    # The engine refuses pages every dropped file: since WebKitGTK 2.50.3 its
+    # data transfers allow no file access on this platform (the fix for
+    # CVE-2025-13947, where a page could name any local file in its own drag
+    # and read it back; WebKit bug 303434). The drag from outside reaches the
+    # page as text/uri-list and text/html without "Files", dataTransfer.files
+    # is empty and the address reads as "". The engine has no setting for it
+    # and hands the shell no way to give a page a file; upstream's change to
+    # let trusted drops through again (WebKit bug 323277) is not released.
+    # When an engine update lets files through, this test passes unexpectedly
+    # and the run fails, which is the moment to drop the mark.
     @unittest.expectedFailure
     def test_a_file_dropped_on_the_page_reaches_it(self):
         path = self.fixture_file("solto.txt", "conteúdo")

@@ -6,7 +6,6 @@ the page's buttons are clicked with xdotool."""
 
 import json
 import os
-import subprocess
 import tempfile
 import urllib.parse
 
@@ -16,9 +15,9 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 from harness import (HOST, WORK, APP_ID, E2ETestCase, NotificationServer, SoundServer,  # noqa: E402
-                     screenshot, wait_for)
+                     accessible_app, descendants, press_accessible, screenshot, showing,
+                     wait_accessible, wait_for)
 from test_navigation import click  # noqa: E402
-from test_update import descendants  # noqa: E402
 
 ORIGIN = f"https://{HOST}"
 # Points on the fixture page's buttons, which stay there with up to three
@@ -37,37 +36,28 @@ class Question:
 
     def press(self, label):
         (button,) = [b for b in self.buttons if b.get_name() == label]
-        box = button.get_extents(Atspi.CoordType.SCREEN)
-        subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2),
-                        str(box.y + box.height // 2), "click", "1"], check=True)
+        press_accessible(button)
 
 
-def program_questions(program):
-    """The open questions of the program's windows: a label naming an origin
-    beside the buttons "Permitir" and "Bloquear"."""
-    desktop = Atspi.get_desktop(0)
+def questions_in(app):
+    """The open questions in the program's accessibility tree: a label naming
+    an origin beside the buttons "Permitir" and "Bloquear"."""
     found = []
-    for i in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(i)
-        try:
-            if app is None or app.get_process_id() != program.process.pid:
-                continue
-        except gi.repository.GLib.Error:
+    for node in descendants(app):
+        if node.get_role() != Atspi.Role.INFO_BAR:
             continue
-        for node in descendants(app):
-            if node.get_role() != Atspi.Role.INFO_BAR:
-                continue
-            parts = list(descendants(node))
-            texts = [a.get_name() for a in parts if a.get_role() == Atspi.Role.LABEL]
-            buttons = [a for a in parts if a.get_role() == Atspi.Role.PUSH_BUTTON
-                       and node_showing(a)]
-            if texts and buttons:
-                found.append(Question(" ".join(texts), buttons))
+        parts = list(descendants(node))
+        texts = [a.get_name() for a in parts if a.get_role() == Atspi.Role.LABEL]
+        buttons = [a for a in parts if a.get_role() == Atspi.Role.PUSH_BUTTON and showing(a)]
+        if texts and buttons:
+            found.append(Question(" ".join(texts), buttons))
     return found
 
 
-def node_showing(accessible):
-    return accessible.get_state_set().contains(Atspi.StateType.SHOWING)
+def program_questions(program):
+    """The open questions of the program's windows."""
+    app = accessible_app(program)
+    return questions_in(app) if app is not None else []
 
 
 class PermissionTest(E2ETestCase):
@@ -105,8 +95,8 @@ class PermissionTest(E2ETestCase):
                         timeout, message=f"the page's {case} result")[-1]
 
     def wait_question(self, program):
-        (question,) = wait_for(lambda: program_questions(program), 20, interval=0.3,
-                               message="the permission question")
+        (question,) = wait_accessible(program, questions_in, 20,
+                                      message="the permission question")
         return question
 
     def permissions_file(self):

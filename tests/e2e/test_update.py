@@ -19,7 +19,9 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
-from harness import FIXTURES, HOST, WORK, E2ETestCase, TrayItem, screenshot, wait_for, window_title  # noqa: E402
+from harness import (FIXTURES, HOST, WORK, E2ETestCase, TrayItem, descendants,  # noqa: E402
+                     find_accessible, press_accessible, screenshot, wait_accessible, wait_for,
+                     window_title)
 
 DEV_KEY = os.path.join(FIXTURES, "update-dev-key", "minisign.key")
 UPDATE = "Verificar atualiza\u00e7\u00f5es\u2026"
@@ -92,50 +94,30 @@ class Dialog:
 
     def click(self, label):
         (button,) = [b for b in self.buttons if b.get_name() == label]
-        box = button.get_extents(Atspi.CoordType.SCREEN)
-        subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2),
-                        str(box.y + box.height // 2), "click", "1"], check=True)
+        press_accessible(button)
 
     def key(self, name):
         subprocess.run(["xdotool", "windowfocus", "--sync", str(self.window)], check=True)
         subprocess.run(["xdotool", "key", name], check=True)
 
 
-def descendants(accessible):
-    for i in range(accessible.get_child_count()):
-        child = accessible.get_child_at_index(i)
-        if child is None:
-            continue
-        yield child
-        yield from descendants(child)
-
-
-def program_dialogs(program):
-    """The program's open message dialogs, oldest first."""
-    desktop = Atspi.get_desktop(0)
-    found = []
-    for i in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(i)
-        try:
-            if app is None or app.get_process_id() != program.process.pid:
-                continue
-        except gi.repository.GLib.Error:
-            continue
-        for j in range(app.get_child_count()):
-            window = app.get_child_at_index(j)
-            if window is not None and window.get_role() == Atspi.Role.ALERT:
-                found.append(window)
+def message_dialogs(program, app):
+    """The open message dialogs in the program's accessibility tree, oldest first."""
+    found = [window for window in (app.get_child_at_index(j) for j in range(app.get_child_count()))
+             if window is not None and window.get_role() == Atspi.Role.ALERT]
     if not found:
         return []
     # The X windows of the dialogs, in the same order as AT-SPI lists them.
     x_windows = [w for w in program.visible_windows() if w != program.window]
     if len(x_windows) != len(found):
         return []
-    try:
-        return [Dialog(a, w) for a, w in zip(found, x_windows)]
-    except gi.repository.GLib.Error:
-        # A dialog closed while it was being read: the callers look again.
-        return []
+    return [Dialog(a, w) for a, w in zip(found, x_windows)]
+
+
+def program_dialogs(program):
+    """The program's open message dialogs, oldest first. A dialog that closes
+    while it is read leaves none: the callers look again."""
+    return find_accessible(program, lambda app: message_dialogs(program, app)) or []
 
 
 def remove_package_handler(program):
@@ -180,8 +162,9 @@ class UpdateTest(E2ETestCase):
         return program
 
     def wait_dialogs(self, program, count=1, timeout=20):
-        return wait_for(lambda: (lambda d: d if len(d) >= count else None)(program_dialogs(program)),
-                        timeout, interval=0.3, message=f"{count} dialog(s)")
+        return wait_accessible(
+            program, lambda app: (lambda d: d if len(d) >= count else None)(
+                message_dialogs(program, app)), timeout, message=f"{count} dialog(s)")
 
     def wait_no_dialog(self, program, timeout=10):
         wait_for(lambda: not program_dialogs(program) and
