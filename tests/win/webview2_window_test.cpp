@@ -15,6 +15,7 @@
 #include "platform/win/webview2_web_window.h"
 #include "web/local_request.h"
 #include "web/page_load.h"
+#include "win_test_support.h"
 #include "window/window_title.h"
 
 namespace velmora::test {
@@ -335,7 +336,7 @@ TEST(WebView2WindowStart, EngineThatCannotStartFailsTheWindowAndShowsNone) {
   auto created = win::create_webview2_window(std::move(setup), settings, {}, &started);
   EXPECT_FALSE(created);
   EXPECT_TRUE(win::webview2_runtime_missing(started));
-  EXPECT_FALSE(FindWindowW(L"VelmoraIaWebView2Window", nullptr));
+  EXPECT_FALSE(has_own_window_of_class(L"VelmoraIaWebView2Window"));
 }
 
 }  // namespace
