@@ -57,6 +57,9 @@ using ResourceRequested = ComCallback<ICoreWebView2WebResourceRequestedEventHand
 using ProcessFailed =
     ComCallback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
                 ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
+using ZoomChanged = ComCallback<ICoreWebView2ZoomFactorChangedEventHandler,
+                                IID_ICoreWebView2ZoomFactorChangedEventHandler,
+                                ICoreWebView2Controller*, IUnknown*>;
 using ScriptAdded =
     ComCallback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                 IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
@@ -213,6 +216,7 @@ class WebView2WindowImpl final : public WebView2Window {
         document_script_(settings.document_script),
         min_width_(settings.min_width),
         min_height_(settings.min_height),
+        zoom_level_(settings.zoom_level),
         hooks_(std::move(hooks)) {}
 
   ~WebView2WindowImpl() override {
@@ -381,6 +385,13 @@ class WebView2WindowImpl final : public WebView2Window {
         &tokens_.process_failed);
 
     controller_->put_Bounds(client_bounds(hwnd_));
+    // A view started again keeps the level the user last chose.
+    controller_->put_ZoomFactor(zoom_level_);
+    controller_->add_ZoomFactorChanged(
+        ZoomChanged::make([this](ICoreWebView2Controller* controller, IUnknown*) {
+          return on_zoom(controller);
+        }).get(),
+        &tokens_.zoom);
     controller_->put_IsVisible(IsWindowVisible(hwnd_));
     if (GetForegroundWindow() == hwnd_) {
       controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
@@ -399,7 +410,10 @@ class WebView2WindowImpl final : public WebView2Window {
       view_->remove_WebResourceRequested(tokens_.resource);
       view_->remove_ProcessFailed(tokens_.process_failed);
     }
-    if (controller_) controller_->Close();
+    if (controller_) {
+      controller_->remove_ZoomFactorChanged(tokens_.zoom);
+      controller_->Close();
+    }
     view_.reset();
     controller_.reset();
     environment_.reset();
@@ -439,6 +453,18 @@ class WebView2WindowImpl final : public WebView2Window {
     LPWSTR raw = nullptr;
     if (FAILED(view_->get_DocumentTitle(&raw))) return S_OK;
     hooks_.title_changed(*this, take_string(raw));
+    return S_OK;
+  }
+
+  // The engine also reports the level the window itself set; only a level
+  // the user chose (keys, wheel, pinch) is news to the hook.
+  HRESULT on_zoom(ICoreWebView2Controller* controller) {
+    double level = 0;
+    if (!controller || FAILED(controller->get_ZoomFactor(&level)) || level == zoom_level_) {
+      return S_OK;
+    }
+    zoom_level_ = level;
+    if (hooks_.zoom_changed) hooks_.zoom_changed(level);
     return S_OK;
   }
 
@@ -666,6 +692,7 @@ class WebView2WindowImpl final : public WebView2Window {
     EventRegistrationToken title{};
     EventRegistrationToken resource{};
     EventRegistrationToken process_failed{};
+    EventRegistrationToken zoom{};
   };
 
   WebView2Setup setup_;
@@ -674,6 +701,7 @@ class WebView2WindowImpl final : public WebView2Window {
   std::string document_script_;
   int min_width_;
   int min_height_;
+  double zoom_level_;
   platform::WebViewHooks hooks_;
   std::function<platform::CloseResponse(platform::WebWindow&)> close_handler_;
   HWND hwnd_ = nullptr;
