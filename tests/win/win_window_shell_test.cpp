@@ -105,8 +105,9 @@ class WinMainWindowTest : public testing::Test {
     return created ? *created : nullptr;
   }
 
+  // Null for no window, so that a failed creation fails the test's checks.
   static HWND hwnd_of(platform::WebWindow* window) {
-    return static_cast<win::WebView2Window*>(window)->hwnd();
+    return window ? static_cast<win::WebView2Window*>(window)->hwnd() : nullptr;
   }
 
   std::optional<Configuration> config_;
