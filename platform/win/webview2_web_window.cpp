@@ -11,6 +11,7 @@
 #include "platform/win/com_callback.h"
 #include "platform/win/com_ptr.h"
 #include "platform/win/webview2_sdk.h"
+#include "platform/win/win_tracked_window.h"
 
 namespace velmora::win {
 namespace {
@@ -19,6 +20,8 @@ constexpr wchar_t kWindowClass[] = L"VelmoraIaWebView2Window";
 constexpr wchar_t kPopupClass[] = L"VelmoraIaWebView2Popup";
 constexpr UINT kRunPosted = WM_APP + 1;
 constexpr UINT_PTR kStartOverTimer = 1;
+// The program's icon group in its own resources.
+constexpr WORD kIconResource = 32512;
 
 // A process that lived this long after the window last started over did not
 // end because of the page it was given: the window starts over at once.
@@ -54,6 +57,9 @@ using ResourceRequested = ComCallback<ICoreWebView2WebResourceRequestedEventHand
 using ProcessFailed =
     ComCallback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
                 ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
+using ZoomChanged = ComCallback<ICoreWebView2ZoomFactorChangedEventHandler,
+                                IID_ICoreWebView2ZoomFactorChangedEventHandler,
+                                ICoreWebView2Controller*, IUnknown*>;
 using ScriptAdded =
     ComCallback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                 IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
@@ -113,10 +119,28 @@ void register_class(const wchar_t* name, WNDPROC procedure) {
   // The start page's own background, so the window never flashes white
   // before the engine paints.
   window_class.hbrBackground = CreateSolidBrush(RGB(0x0a, 0x0a, 0x0a));
-  window_class.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(32512));
+  window_class.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconResource));
   window_class.lpszClassName = name;
   RegisterClassExW(&window_class);
 }
+
+// The program's icon at one of the system's two icon sizes, owned.
+class WindowIcon {
+ public:
+  WindowIcon(int width_metric, int height_metric)
+      : icon_(static_cast<HICON>(LoadImageW(
+            GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
+            GetSystemMetrics(width_metric), GetSystemMetrics(height_metric), LR_DEFAULTCOLOR))) {}
+  ~WindowIcon() {
+    if (icon_) DestroyIcon(icon_);
+  }
+  WindowIcon(const WindowIcon&) = delete;
+  WindowIcon& operator=(const WindowIcon&) = delete;
+  [[nodiscard]] HICON get() const { return icon_; }
+
+ private:
+  HICON icon_;
+};
 
 // A window the web view opened for a page of its own; the shell attaches no
 // hooks and no scripts to it. It ends when the user closes it or when the
@@ -192,11 +216,13 @@ class WebView2WindowImpl final : public WebView2Window {
         document_script_(settings.document_script),
         min_width_(settings.min_width),
         min_height_(settings.min_height),
+        zoom_level_(settings.zoom_level),
         hooks_(std::move(hooks)) {}
 
   ~WebView2WindowImpl() override {
     popups_.clear();
     close_engine();
+    if (tracked_) tracked_->window_destroyed();
     if (hwnd_) {
       KillTimer(hwnd_, kStartOverTimer);
       SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
@@ -210,6 +236,15 @@ class WebView2WindowImpl final : public WebView2Window {
                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
                             nullptr, GetModuleHandleW(nullptr), this);
     if (!hwnd_) return Error("cannot create the main window: " + hresult_text(GetLastError()));
+    tracked_ = Win32TrackedWindow::create(hwnd_, label_);
+    // The title bar and Alt+Tab take the small and the large image from
+    // the program's own icon group, each at the size the system asks for.
+    if (large_icon_.get()) {
+      SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(large_icon_.get()));
+    }
+    if (small_icon_.get()) {
+      SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon_.get()));
+    }
     // The inner size is in logical pixels; the frame around it is added for
     // the monitor the window opened on.
     RECT frame{0, 0, scaled(settings.width, hwnd_), scaled(settings.height, hwnd_)};
@@ -223,8 +258,9 @@ class WebView2WindowImpl final : public WebView2Window {
       monitor.cbSize = sizeof(monitor);
       GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTOPRIMARY), &monitor);
       const RECT& work = monitor.rcWork;
-      x = work.left + (work.right - work.left - width) / 2;
-      y = work.top + (work.bottom - work.top - height) / 2;
+      // On a work area smaller than the window, its title bar stays in reach.
+      x = std::max(work.left, work.left + (work.right - work.left - width) / 2);
+      y = std::max(work.top, work.top + (work.bottom - work.top - height) / 2);
     }
     SetWindowPos(hwnd_, nullptr, x, y, width, height,
                  SWP_NOZORDER | SWP_NOACTIVATE | (settings.centred ? 0 : SWP_NOMOVE));
@@ -246,6 +282,9 @@ class WebView2WindowImpl final : public WebView2Window {
   }
 
   [[nodiscard]] HWND hwnd() const override { return hwnd_; }
+  [[nodiscard]] std::shared_ptr<platform::TrackedWindow> tracked() const override {
+    return tracked_;
+  }
   [[nodiscard]] std::string_view label() const override { return label_; }
 
   void unminimize() override {
@@ -346,6 +385,13 @@ class WebView2WindowImpl final : public WebView2Window {
         &tokens_.process_failed);
 
     controller_->put_Bounds(client_bounds(hwnd_));
+    // A view started again keeps the level the user last chose.
+    controller_->put_ZoomFactor(zoom_level_);
+    controller_->add_ZoomFactorChanged(
+        ZoomChanged::make([this](ICoreWebView2Controller* controller, IUnknown*) {
+          return on_zoom(controller);
+        }).get(),
+        &tokens_.zoom);
     controller_->put_IsVisible(IsWindowVisible(hwnd_));
     if (GetForegroundWindow() == hwnd_) {
       controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
@@ -364,7 +410,10 @@ class WebView2WindowImpl final : public WebView2Window {
       view_->remove_WebResourceRequested(tokens_.resource);
       view_->remove_ProcessFailed(tokens_.process_failed);
     }
-    if (controller_) controller_->Close();
+    if (controller_) {
+      controller_->remove_ZoomFactorChanged(tokens_.zoom);
+      controller_->Close();
+    }
     view_.reset();
     controller_.reset();
     environment_.reset();
@@ -404,6 +453,18 @@ class WebView2WindowImpl final : public WebView2Window {
     LPWSTR raw = nullptr;
     if (FAILED(view_->get_DocumentTitle(&raw))) return S_OK;
     hooks_.title_changed(*this, take_string(raw));
+    return S_OK;
+  }
+
+  // The engine also reports the level the window itself set; only a level
+  // the user chose (keys, wheel, pinch) is news to the hook.
+  HRESULT on_zoom(ICoreWebView2Controller* controller) {
+    double level = 0;
+    if (!controller || FAILED(controller->get_ZoomFactor(&level)) || level == zoom_level_) {
+      return S_OK;
+    }
+    zoom_level_ = level;
+    if (hooks_.zoom_changed) hooks_.zoom_changed(level);
     return S_OK;
   }
 
@@ -559,6 +620,9 @@ class WebView2WindowImpl final : public WebView2Window {
     }
     auto* self = reinterpret_cast<WebView2WindowImpl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!self) return DefWindowProcW(hwnd, message, wparam, lparam);
+    // Moves, resizes and close requests reach the window-state facility
+    // first, so a close request is seen while the window is still shown.
+    if (self->tracked_) self->tracked_->observe(message);
     switch (message) {
       case WM_SIZE:
         self->resize_view();
@@ -582,9 +646,16 @@ class WebView2WindowImpl final : public WebView2Window {
         limits->ptMinTrackSize = {frame.right - frame.left, frame.bottom - frame.top};
         return 0;
       }
-      case WM_SHOWWINDOW:
-        if (self->controller_) self->controller_->put_IsVisible(wparam ? TRUE : FALSE);
+      case WM_WINDOWPOSCHANGED: {
+        // Every way of showing and hiding passes here (ShowWindow with
+        // SW_SHOWNORMAL sends no WM_SHOWWINDOW). The default processing that
+        // follows sends WM_MOVE and WM_SIZE.
+        const auto* change = reinterpret_cast<const WINDOWPOS*>(lparam);
+        if (self->controller_ && (change->flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW))) {
+          self->controller_->put_IsVisible((change->flags & SWP_SHOWWINDOW) ? TRUE : FALSE);
+        }
         break;
+      }
       case WM_SETFOCUS:
         if (self->controller_) {
           self->controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
@@ -621,6 +692,7 @@ class WebView2WindowImpl final : public WebView2Window {
     EventRegistrationToken title{};
     EventRegistrationToken resource{};
     EventRegistrationToken process_failed{};
+    EventRegistrationToken zoom{};
   };
 
   WebView2Setup setup_;
@@ -629,9 +701,13 @@ class WebView2WindowImpl final : public WebView2Window {
   std::string document_script_;
   int min_width_;
   int min_height_;
+  double zoom_level_;
   platform::WebViewHooks hooks_;
   std::function<platform::CloseResponse(platform::WebWindow&)> close_handler_;
   HWND hwnd_ = nullptr;
+  std::shared_ptr<Win32TrackedWindow> tracked_;
+  WindowIcon large_icon_{SM_CXICON, SM_CYICON};
+  WindowIcon small_icon_{SM_CXSMICON, SM_CYSMICON};
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> view_;
@@ -656,6 +732,7 @@ class WebView2WindowImpl final : public WebView2Window {
 Result<std::unique_ptr<WebView2Window>> create_webview2_window(
     WebView2Setup setup, const platform::WebWindowSettings& settings, platform::WebViewHooks hooks,
     HRESULT* environment_result) {
+  const std::vector<platform::WindowCreationObserver*> observers = setup.observers;
   auto window = std::make_unique<WebView2WindowImpl>(std::move(setup), settings, std::move(hooks));
   TRY_VOID(window->create_window(settings));
   const HRESULT started = window->start_engine();
@@ -664,7 +741,13 @@ Result<std::unique_ptr<WebView2Window>> create_webview2_window(
   if (FAILED(started)) {
     return Error("cannot start the WebView2 engine (" + hresult_text(started) + ")");
   }
-  ShowWindow(window->hwnd(), SW_SHOWNORMAL);
+  // The window-state facility may place, size, maximize and show the
+  // window; whatever it leaves hidden is shown now, in the state it set.
+  for (platform::WindowCreationObserver* observer : observers) {
+    observer->window_created(window->tracked());
+  }
+  if (!IsWindowVisible(window->hwnd())) ShowWindow(window->hwnd(), SW_SHOW);
+  SetForegroundWindow(window->hwnd());
   return std::unique_ptr<WebView2Window>(std::move(window));
 }
 

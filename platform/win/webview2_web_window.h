@@ -10,9 +10,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "platform/web_window.h"
+#include "platform/window_geometry.h"
 #include "web/local_request.h"
 
 struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
@@ -33,14 +35,20 @@ struct WebView2Setup {
   // The host answered by `serve_local` over http, never by the network.
   std::string local_host;
   std::function<Result<LocalResponse>(std::string_view request_url)> serve_local;
+  // Hear of the window once it exists and its engine has started, before it
+  // is shown, so they may place it first. Each must outlive the window.
+  std::vector<platform::WindowCreationObserver*> observers;
 };
 
 class WebView2Window : public platform::WebWindow {
  public:
   [[nodiscard]] virtual HWND hwnd() const = 0;
+  // The window as the window-state facility sees it.
+  [[nodiscard]] virtual std::shared_ptr<platform::TrackedWindow> tracked() const = 0;
 };
 
-// Creates the window (shown, centred when asked) and starts the engine. An
+// Creates the window (centred when asked), starts the engine, tells the
+// observers, which may place it elsewhere, and shows it if they have not. An
 // environment that cannot be started fails the creation with its HRESULT in
 // the error text, and in `environment_result` when asked (the loader's
 // missing-runtime answer is told by webview2_runtime_missing).

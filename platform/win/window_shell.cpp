@@ -7,11 +7,15 @@
 #include <mutex>
 #include <vector>
 
+#include "config/build_settings.h"
 #include "platform/win/notify_icon.h"
 #include "platform/win/task_dialogs.h"
-#include "platform/win/webview2_runtime.h"
+#include "platform/win/webview2_environment.h"
+#include "platform/win/webview2_loader.h"
 #include "platform/win/wide.h"
 #include "platform/win/win_platform.h"
+#include "platform/win/win_window_shell.h"
+#include "web/local_request.h"
 
 namespace velmora::win {
 namespace {
@@ -26,10 +30,14 @@ using Task = std::function<void()>;
 
 class WinWindowShell final : public platform::WindowShell {
  public:
-  WinWindowShell(const Configuration& config, std::shared_ptr<const platform::Folders> folders)
-      : config_(config), folders_(std::move(folders)) {}
+  WinWindowShell(const Configuration& config, std::shared_ptr<const platform::Folders> folders,
+                 WebView2EnvironmentFactory create_environment)
+      : config_(config),
+        folders_(std::move(folders)),
+        create_environment_(std::move(create_environment)) {}
 
   ~WinWindowShell() override {
+    windows_.clear();
     if (post_window_) DestroyWindow(post_window_);
   }
 
@@ -96,19 +104,45 @@ class WinWindowShell final : public platform::WindowShell {
 
   Result<platform::WebWindow*> create_web_window(const platform::WebWindowSettings& settings,
                                                  platform::WebViewHooks hooks) override {
-    (void)settings;
-    (void)hooks;
-    if (!installed_webview2_runtime()) {
-      show_missing_runtime_dialog();
-      return Error("Could not find the WebView2 Runtime.");
+    // Every lookup goes by the label, so a label names one window at most.
+    if (find_window(settings.label)) {
+      return Error("a window labelled \"" + settings.label + "\" exists already");
     }
     const std::string data_folder = TRY(folders_->app_data_folder(config_.app_id()));
     TRY_VOID(folders_->create_folder_with_parents(data_folder));
-    return Error("this build has no WebView2 web view yet");
+    const std::string origin = "http://" + std::string(build::kLocalHost);
+    WebView2Setup setup{
+        .create_environment = create_environment_,
+        .user_data_folder = widen(data_folder),
+        // Media starts on its own only as a browser tab would let it.
+        .browser_arguments = webview2_browser_arguments(Autoplay::NeedsUserGesture),
+        .local_host = std::string(build::kLocalHost),
+        .serve_local =
+            [this, origin](std::string_view url) {
+              return serve_local_request(config_, url, origin);
+            },
+        .observers = observers_,
+    };
+    HRESULT started = S_OK;
+    auto window = create_webview2_window(std::move(setup), settings, std::move(hooks), &started);
+    if (!window) {
+      // The loader itself tells whether a runtime is there for this user:
+      // it knows every place one may be installed, and the variables that
+      // point it elsewhere.
+      if (webview2_runtime_missing(started)) {
+        show_missing_runtime_dialog();
+        return Error("Could not find the WebView2 Runtime.");
+      }
+      return window.error();
+    }
+    windows_.push_back(std::move(*window));
+    return static_cast<platform::WebWindow*>(windows_.back().get());
   }
 
   platform::WebWindow* find_window(std::string_view label) override {
-    (void)label;
+    for (const auto& window : windows_) {
+      if (window->label() == label) return window.get();
+    }
     return nullptr;
   }
 
@@ -123,6 +157,10 @@ class WinWindowShell final : public platform::WindowShell {
 
   void restore_after_cleanup() override {
     if (tray_) tray_->restore();
+  }
+
+  void add_window_creation_observer(platform::WindowCreationObserver* observer) override {
+    observers_.push_back(observer);
   }
 
  private:
@@ -144,6 +182,7 @@ class WinWindowShell final : public platform::WindowShell {
       case kSetupMessage:
         if (self && !self->setup_()) {
           // Nothing created before the error may survive it.
+          self->windows_.clear();
           if (self->tray_) self->tray_->remove();
           self->tray_.reset();
           PostQuitMessage(kSetupFailedStatus);
@@ -168,9 +207,12 @@ class WinWindowShell final : public platform::WindowShell {
 
   const Configuration& config_;
   std::shared_ptr<const platform::Folders> folders_;
+  WebView2EnvironmentFactory create_environment_;
   std::function<Result<void>()> setup_;
   HWND post_window_ = nullptr;
   std::unique_ptr<NotifyIcon> tray_;
+  std::vector<std::unique_ptr<WebView2Window>> windows_;
+  std::vector<platform::WindowCreationObserver*> observers_;
   std::mutex mutex_;
   // Posting succeeds only while run() has a loop to run the task.
   bool accepting_ = false;
@@ -178,11 +220,18 @@ class WinWindowShell final : public platform::WindowShell {
 
 }  // namespace
 
-Result<std::unique_ptr<platform::WindowShell>> create_window_shell(
-    const Configuration& config, std::shared_ptr<const platform::Folders> folders) {
-  auto shell = std::make_unique<WinWindowShell>(config, std::move(folders));
+Result<std::unique_ptr<platform::WindowShell>> create_win_window_shell(
+    const Configuration& config, std::shared_ptr<const platform::Folders> folders,
+    WebView2EnvironmentFactory create_environment) {
+  auto shell =
+      std::make_unique<WinWindowShell>(config, std::move(folders), std::move(create_environment));
   TRY_VOID(shell->create_post_window());
   return std::unique_ptr<platform::WindowShell>(std::move(shell));
+}
+
+Result<std::unique_ptr<platform::WindowShell>> create_window_shell(
+    const Configuration& config, std::shared_ptr<const platform::Folders> folders) {
+  return create_win_window_shell(config, std::move(folders), webview2_loader_factory());
 }
 
 }  // namespace velmora::win

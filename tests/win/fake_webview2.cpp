@@ -272,6 +272,31 @@ HRESULT FakeController::get_IsVisible(BOOL* value) {
   *value = visible;
   return S_OK;
 }
+HRESULT FakeController::get_ZoomFactor(double* factor) {
+  *factor = zoom_factor;
+  return S_OK;
+}
+HRESULT FakeController::put_ZoomFactor(double factor) {
+  // As the engine does, a new level is reported to the listener too.
+  const bool changed = factor != zoom_factor;
+  zoom_factor = factor;
+  if (changed && zoom_changed) zoom_changed->Invoke(this, nullptr);
+  return S_OK;
+}
+HRESULT FakeController::add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler* h,
+                                              EventRegistrationToken* token) {
+  zoom_changed = ComPtr<ICoreWebView2ZoomFactorChangedEventHandler>::retain(h);
+  token->value = 1;
+  return S_OK;
+}
+HRESULT FakeController::remove_ZoomFactorChanged(EventRegistrationToken) {
+  zoom_changed.reset();
+  return S_OK;
+}
+void FakeController::raise_zoom_changed(double factor) {
+  zoom_factor = factor;
+  if (zoom_changed) zoom_changed->Invoke(this, nullptr);
+}
 HRESULT FakeController::MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) {
   ++focus_moves;
   return S_OK;

@@ -132,6 +132,14 @@ class FakeController final : public StubICoreWebView2Controller {
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override;
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override;
   HRESULT STDMETHODCALLTYPE Close() override;
+  HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* factor) override;
+  HRESULT STDMETHODCALLTYPE put_ZoomFactor(double factor) override;
+  HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler* h,
+                                                  EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken) override;
+
+  // The user zooms the page, as the engine reports it.
+  void raise_zoom_changed(double factor);
 
   HWND parent;
   ComPtr<FakeView> view;
@@ -139,6 +147,8 @@ class FakeController final : public StubICoreWebView2Controller {
   BOOL visible = FALSE;
   int focus_moves = 0;
   bool closed = false;
+  double zoom_factor = 1.0;
+  ComPtr<ICoreWebView2ZoomFactorChangedEventHandler> zoom_changed;
 };
 
 class FakeEnvironment final : public StubICoreWebView2Environment {

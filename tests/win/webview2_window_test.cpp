@@ -15,6 +15,7 @@
 #include "platform/win/webview2_web_window.h"
 #include "web/local_request.h"
 #include "web/page_load.h"
+#include "win_test_support.h"
 #include "window/window_title.h"
 
 namespace velmora::test {
@@ -75,6 +76,7 @@ class WebView2WindowTest : public ::testing::Test {
     settings.min_height = 600;
     settings.centred = true;
     settings.document_script = kDocumentScript;
+    settings.zoom_level = 1.25;
 
     platform::WebViewHooks hooks;
     hooks.navigation = [this](const Url& url) {
@@ -91,6 +93,7 @@ class WebView2WindowTest : public ::testing::Test {
     hooks.title_changed = [](platform::WebWindow& titled, std::string_view title) {
       titled.set_title(window_title_for(title));
     };
+    hooks.zoom_changed = [this](double level) { zoom_levels.push_back(level); };
 
     win::WebView2Setup setup;
     setup.create_environment = engine.factory();
@@ -122,6 +125,7 @@ class WebView2WindowTest : public ::testing::Test {
   std::unique_ptr<win::WebView2Window> window;
   std::vector<std::string> handed_to_browser;
   std::vector<std::string> asked_for_windows;
+  std::vector<double> zoom_levels;
 };
 
 TEST_F(WebView2WindowTest, EngineStartsInTheDataFolderWithTheArgumentsAndLoadsTheStartPage) {
@@ -284,6 +288,20 @@ TEST_F(WebView2WindowTest, BrowserProcessGoneStartsANewEngineWithTheDocumentScri
   EXPECT_EQ(narrow(view().navigations.front()), start_page_url());
 }
 
+TEST_F(WebView2WindowTest, ZoomStartsAtTheSavedLevelAndOnlyTheUsersChoiceReachesTheHook) {
+  EXPECT_EQ(controller().zoom_factor, 1.25);
+  EXPECT_TRUE(zoom_levels.empty()) << "the window's own level is no choice of the user";
+
+  controller().raise_zoom_changed(1.5);
+  EXPECT_EQ(zoom_levels, std::vector<double>{1.5});
+
+  // A new engine shows the page at the level the user chose last.
+  view().raise_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  ASSERT_TRUE(pump_until([&] { return engine.environments.size() == 2; }));
+  EXPECT_EQ(controller().zoom_factor, 1.5);
+  EXPECT_EQ(zoom_levels, std::vector<double>{1.5});
+}
+
 TEST_F(WebView2WindowTest, ViewFollowsTheWindowsSizeAndVisibility) {
   RECT client{};
   GetClientRect(window->hwnd(), &client);
@@ -335,7 +353,7 @@ TEST(WebView2WindowStart, EngineThatCannotStartFailsTheWindowAndShowsNone) {
   auto created = win::create_webview2_window(std::move(setup), settings, {}, &started);
   EXPECT_FALSE(created);
   EXPECT_TRUE(win::webview2_runtime_missing(started));
-  EXPECT_FALSE(FindWindowW(L"VelmoraIaWebView2Window", nullptr));
+  EXPECT_FALSE(has_own_window_of_class(L"VelmoraIaWebView2Window"));
 }
 
 }  // namespace

@@ -33,6 +33,31 @@ inline std::wstring scratch_folder(const std::wstring& tag) {
   return folder;
 }
 
+// Whether this process has a top-level window of `window_class`. Other test
+// programs may run beside this one on the same desktop, so a lookup by
+// class alone could find their windows.
+inline bool has_own_window_of_class(const wchar_t* window_class) {
+  struct Search {
+    const wchar_t* window_class;
+    bool found = false;
+  } search{window_class};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* wanted = reinterpret_cast<Search*>(data);
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        wchar_t name[256]{};
+        GetClassNameW(window, name, 256);
+        if (process == GetCurrentProcessId() && std::wstring(name) == wanted->window_class) {
+          wanted->found = true;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 // Pumps this thread's messages until `done` holds or the generous deadline
 // passes; returns whether it held.
 inline bool pump_until(const std::function<bool()>& done,
