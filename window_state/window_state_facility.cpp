@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "base/log.h"
 #include "lifecycle/application.h"
 
 namespace velmora {
@@ -122,8 +123,15 @@ Result<StartupContinuation> WindowStateFacility::initialise(Application& app) {
 }
 
 void WindowStateFacility::exiting(Application& app) {
-  if (Result<std::string> folder = folders_->app_config_folder(app.config().app_id())) {
-    (void)save_all(*folder);
+  Result<std::string> folder = folders_->app_config_folder(app.config().app_id());
+  // Nobody sees the state file being written at exit, so a failure is said
+  // in the log: the next start then opens the windows where they were before.
+  if (!folder) {
+    log_warning("window state not saved: " + folder.error().message());
+    return;
+  }
+  if (Result<void> saved = save_all(*folder); !saved) {
+    log_warning("window state not saved: " + saved.error().message());
   }
 }
 

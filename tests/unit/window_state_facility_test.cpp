@@ -1,11 +1,19 @@
 #include "window_state/window_state_facility.h"
+
+#include "base/log.h"
+#include "base/task_runtime.h"
+#include "config/configuration.h"
+#include "lifecycle/application.h"
 #include "platform/posix/posix_platform.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -383,6 +391,41 @@ TEST_F(WindowState, AFailingQueryAtExitLeavesThePreviousFile) {
   window_->failing = "is_visible";
   EXPECT_FALSE(facility_.save_all(config_folder_));
   EXPECT_EQ(serialize_window_state(read_window_state_file(state_file())), before);
+}
+
+std::vector<std::string>& logged_lines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+// Nobody watches the exit work, so a state file that cannot be written is
+// said in the log, and the program still ends normally.
+TEST_F(WindowState, AStateFileThatCannotBeWrittenAtExitLeavesOneLogLine) {
+  const std::string blocked = folder_ + "/not-a-folder";
+  std::ofstream(blocked) << "x";
+  const char* previous = std::getenv("XDG_CONFIG_HOME");
+  const std::optional<std::string> saved_home =
+      previous ? std::optional<std::string>(previous) : std::nullopt;
+  setenv("XDG_CONFIG_HOME", blocked.c_str(), 1);
+  auto config = Configuration::create(0);
+  ASSERT_TRUE(config) << config.error().message();
+  const AppHandle app = Application::create(std::move(config).value(), {}, TaskRuntime::instance());
+  start_with(std::nullopt);
+
+  logged_lines().clear();
+  install_log_sink([](LogLevel, std::string_view line) { logged_lines().emplace_back(line); });
+  facility_.exiting(*app);
+  install_log_sink(nullptr);
+  if (saved_home) {
+    setenv("XDG_CONFIG_HOME", saved_home->c_str(), 1);
+  } else {
+    unsetenv("XDG_CONFIG_HOME");
+  }
+
+  ASSERT_EQ(logged_lines().size(), 1u);
+  EXPECT_TRUE(logged_lines().front().starts_with("window state not saved: "))
+      << logged_lines().front();
+  EXPECT_TRUE(fs::is_regular_file(blocked));
 }
 
 TEST_F(WindowState, AnInvalidFileIsTreatedAsNoneAndOverwrittenAtExit) {
