@@ -7,9 +7,13 @@
 // shellapi.h needs windows.h first.
 #include <shellapi.h>
 
+#include <atomic>
 #include <fstream>
 #include <future>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/win/win_platform.h"
 #include "update/installer_command.h"
@@ -201,6 +205,73 @@ TEST_F(WinShellTest, TrayIconIsAddedReportsClicksAndChoicesAndIsRemoved) {
   shell_->pre_exit_cleanup();
   EXPECT_FALSE((*tray)->shown());
   EXPECT_FALSE(Shell_NotifyIconW(NIM_MODIFY, &key)) << "the icon was removed";
+}
+
+// The menu opens where the pointer is on a right-button release, with the
+// entries in order and the separator; a left-button release opens none.
+TEST_F(WinShellTest, TrayMenuOpensAtThePointerOnRightButtonRelease) {
+  platform::TrayIconSettings settings;
+  settings.image = *config_->default_icon();
+  settings.tooltip = "VELMORA IA";
+  settings.menu.entries = {
+      {platform::TrayMenuEntryKind::Text, "tray-abrir", "Abrir VELMORA IA"},
+      {platform::TrayMenuEntryKind::Text, "tray-update", "Verificar atualizações…"},
+      {platform::TrayMenuEntryKind::Separator, "", ""},
+      {platform::TrayMenuEntryKind::Text, "tray-sair", "Sair"}};
+  auto tray = shell_->create_tray(std::move(settings));
+  ASSERT_TRUE(tray);
+  const HWND icon_window = tray_icon_key().hWnd;
+  ASSERT_NE(icon_window, nullptr);
+
+  struct Seen {
+    RECT rect{};
+    std::vector<std::string> items;
+  };
+  // Watches for the menu from another thread, since the menu's own loop runs
+  // on this one until the menu closes; the watcher closes it, and stops
+  // looking once `done` is set.
+  const auto watch = [](const std::atomic<bool>& done) {
+    return std::async(std::launch::async, [&done]() -> std::optional<Seen> {
+      while (!done) {
+        const HWND menu = FindWindowW(L"#32768", nullptr);
+        if (menu && IsWindowVisible(menu)) {
+          Seen seen;
+          GetWindowRect(menu, &seen.rect);
+          const auto handle = reinterpret_cast<HMENU>(SendMessageW(menu, MN_GETHMENU, 0, 0));
+          for (int i = 0; handle && i < GetMenuItemCount(handle); ++i) {
+            wchar_t text[128]{};
+            GetMenuStringW(handle, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
+            seen.items.push_back(test::utf8(text));
+          }
+          PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+          return seen;
+        }
+        Sleep(20);
+      }
+      return std::nullopt;
+    });
+  };
+
+  // A menu keeps the call below from returning until the watcher closes it,
+  // so the watcher sees every menu that opens.
+  ASSERT_TRUE(SetCursorPos(300, 200));
+  std::atomic<bool> right_done{false};
+  auto opened = watch(right_done);
+  SendMessageW(icon_window, WM_APP + 7, 0, MAKELPARAM(WM_RBUTTONUP, 1));
+  right_done = true;
+  const std::optional<Seen> seen = opened.get();
+  ASSERT_TRUE(seen) << "no menu opened on a right-button release";
+  EXPECT_EQ(seen->rect.left, 300);
+  EXPECT_EQ(seen->rect.top, 200);
+  EXPECT_EQ(seen->items,
+            (std::vector<std::string>{"Abrir VELMORA IA", "Verificar atualizações…", "", "Sair"}));
+
+  std::atomic<bool> left_done{false};
+  auto none = watch(left_done);
+  SendMessageW(icon_window, WM_APP + 7, 0, MAKELPARAM(WM_LBUTTONUP, 1));
+  left_done = true;
+  EXPECT_FALSE(none.get()) << "a menu opened on a left-button release";
+  shell_->pre_exit_cleanup();
 }
 
 TEST(WinHttp, ARefusedConnectionNamesTheUrl) {
