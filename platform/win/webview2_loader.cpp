@@ -1,9 +1,9 @@
 #include "platform/win/webview2_loader.h"
 
-#include <atomic>
 #include <cwchar>
 #include <string>
 
+#include "platform/win/com_object.h"
 #include "platform/win/com_ptr.h"
 #include "platform/win/webview2_sdk.h"
 
@@ -26,28 +26,10 @@ HRESULT hand_out(const std::wstring& text, LPWSTR* out) {
 // arguments, and the oldest runtime accepted. Everything the window uses is
 // in the first stable release of the interfaces, so any evergreen runtime
 // since then will do.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final
+    : public ComObject<ICoreWebView2EnvironmentOptions, IID_ICoreWebView2EnvironmentOptions> {
  public:
   explicit EnvironmentOptions(std::wstring arguments) : arguments_(std::move(arguments)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2EnvironmentOptions)) {
-      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
     return hand_out(arguments_, value);
@@ -74,12 +56,10 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
   }
 
  private:
-  ~EnvironmentOptions() = default;
+  ~EnvironmentOptions() override = default;
 
-  std::atomic<ULONG> references_{1};
   std::wstring arguments_;
 };
-#pragma GCC diagnostic pop
 
 // The loader DLL from the program's own folder only, never from the search
 // path, where another program's copy could answer.
