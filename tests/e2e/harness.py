@@ -250,6 +250,12 @@ def window_geometry(window):
     return {k: int(v) for k, v in values.items() if k in ("X", "Y", "WIDTH", "HEIGHT")}
 
 
+def click(window, x, y, button=1):
+    """A click at (x, y) inside the window, as a user's pointer makes it."""
+    subprocess.run(["xdotool", "mousemove", "--window", str(window), str(x), str(y),
+                    "click", str(button)], check=True)
+
+
 def send_delete_request(window):
     """What a window manager sends for the title-bar close button or Alt+F4."""
     d = display.Display()

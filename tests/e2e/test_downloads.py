@@ -5,8 +5,7 @@ notices of their progress and end; the page stays in the window."""
 import os
 import urllib.parse
 
-from harness import E2ETestCase, NotificationServer, screenshot, wait_for
-from test_navigation import click
+from harness import E2ETestCase, NotificationServer, click, screenshot, wait_for
 
 DONE = "Download conclu\u00eddo"
 FAILED = "Falha no download"

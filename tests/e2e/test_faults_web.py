@@ -7,7 +7,7 @@ import signal
 import subprocess
 import time
 
-from harness import (HOST, E2ETestCase, all_processes, loading_panel_shown, offline_panel_shown,
+from harness import (HOST, E2ETestCase, all_processes, click, loading_panel_shown, offline_panel_shown,
                      screenshot, wait_for)
 
 WORKSPACE_TITLE = "Projetos \u2014 VELMORA IA"
@@ -41,11 +41,6 @@ def kill_web_processes(program):
     for pid in victims:
         os.kill(pid, signal.SIGKILL)
     return victims
-
-
-def click(window, x, y):
-    subprocess.run(["xdotool", "mousemove", "--window", str(window), str(x), str(y),
-                    "click", "1"], check=True)
 
 
 def after(paths, first, then):

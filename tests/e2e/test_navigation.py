@@ -5,7 +5,7 @@ import shutil
 import subprocess
 import time
 
-from harness import BIN, E2ETestCase, screenshot, wait_for, HOST
+from harness import BIN, E2ETestCase, click, screenshot, wait_for, HOST
 from test_faults_web import kill_web_processes
 
 WORKSPACE_URL = f"https://{HOST}/workspace"
@@ -26,11 +26,6 @@ def row_x(index):
 def row_style(index):
     return (f"position:fixed;left:{20 + 220 * index}px;top:130px;width:200px;height:40px;"
             "display:block;background:#3a2a2a;color:#fff;border:0")
-
-
-def click(window, x, y):
-    subprocess.run(["xdotool", "mousemove", "--window", str(window), str(x), str(y),
-                    "click", "1"], check=True)
 
 
 def press(window, keys):

@@ -17,7 +17,7 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
-from harness import (APP_ID, WORK, E2ETestCase, WindowManager, accessible_text,  # noqa: E402
+from harness import (APP_ID, WORK, E2ETestCase, WindowManager, accessible_text, click,  # noqa: E402
                      descendants, find_accessible, focused, has_state, press_accessible, screenshot,
                      send_delete_request, showing, wait_accessible, wait_for)
 
@@ -34,10 +34,6 @@ def press(window, *keys):
     xdotool("windowfocus", "--sync", str(window))
     for key in keys:
         xdotool("key", "--clearmodifiers", key)
-
-
-def click(window, x, y, button=1):
-    xdotool("mousemove", "--window", str(window), str(x), str(y), "click", str(button))
 
 
 def clipboard():

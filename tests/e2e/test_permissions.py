@@ -15,9 +15,8 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 from harness import (HOST, WORK, APP_ID, E2ETestCase, NotificationServer, SoundServer,  # noqa: E402
-                     accessible_app, descendants, press_accessible, screenshot, showing,
+                     accessible_app, click, descendants, press_accessible, screenshot, showing,
                      wait_accessible, wait_for)
-from test_navigation import click  # noqa: E402
 
 ORIGIN = f"https://{HOST}"
 # Points on the fixture page's buttons, which stay there with up to three
@@ -95,7 +94,9 @@ class PermissionTest(E2ETestCase):
                         timeout, message=f"the page's {case} result")[-1]
 
     def wait_question(self, program):
-        (question,) = wait_accessible(program, questions_in, 20,
+        # The accessibility tree answers slowly on a loaded machine; the wait
+        # ends as soon as the question is there.
+        (question,) = wait_accessible(program, questions_in, 60,
                                       message="the permission question")
         return question
 
@@ -111,6 +112,7 @@ class PermissionTest(E2ETestCase):
         self.assertEqual(self.results("estado-inicial"), ["default|function"])
 
         click(window, *NOTIFY_BUTTON)
+        self.wait_result("pedido")
         question = self.wait_question(program)
         self.assertEqual(question.text, f"{ORIGIN} quer mostrar notifica\u00e7\u00f5es.")
         self.assertEqual(sorted(b.get_name() for b in question.buttons), ["Bloquear", "Permitir"])
@@ -165,7 +167,7 @@ class PermissionTest(E2ETestCase):
         click(window, *NOTIFY_BUTTON)
         click(window, *MICROPHONE_BUTTON)
         questions = wait_for(lambda: (lambda q: q if len(q) == 2 else None)(
-            program_questions(program)), 20, interval=0.3, message="two questions")
+            program_questions(program)), 60, interval=0.3, message="two questions")
         self.assertEqual(sorted(q.text for q in questions),
                          [f"{ORIGIN} quer mostrar notifica\u00e7\u00f5es.",
                           f"{ORIGIN} quer usar o seu microfone."])
