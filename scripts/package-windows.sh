@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Makes the Windows setup program from a built velmora-ia.exe.
+# Makes the Windows setup program from a built velmora-ia.exe (and the
+# WebView2Loader.dll beside it, when there is one).
 #
 #   scripts/package-windows.sh EXE [OUT_DIR] [--version VERSION]
 #                              [--webview2-url URL]
@@ -35,6 +36,9 @@ mkdir -p "$out"
 setup="$out/velmora-ia_${version}_x64-setup.exe"
 defines=(-DVERSION="$version" -DVERSION_NUMERIC="$numeric" -DEXE="$exe" -DOUTFILE="$setup"
          -DAPP_ID="$app_id" -DICON="$root/icons/icon.ico")
+# The web view's loader travels beside the program it was built with.
+loader="$(dirname "$exe")/WebView2Loader.dll"
+[[ -f "$loader" ]] && defines+=(-DLOADER="$loader")
 [[ -n "$webview2_url" ]] && defines+=(-DWEBVIEW2_BOOTSTRAPPER_URL="$webview2_url")
 makensis -V2 -WX -INPUTCHARSET UTF8 "${defines[@]}" "$root/packaging/windows/installer.nsi" >&2
 echo "$setup"

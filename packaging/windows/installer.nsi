@@ -2,7 +2,8 @@
 ; Start menu shortcut and an uninstaller. scripts/package-windows.sh builds it:
 ;
 ;   makensis -DVERSION=5.5.4 -DEXE=velmora-ia.exe -DOUTFILE=setup.exe
-;            -DAPP_ID=com.solvaren.velmoraia -DICON=icon.ico installer.nsi
+;            -DAPP_ID=com.solvaren.velmoraia -DICON=icon.ico
+;            [-DLOADER=WebView2Loader.dll] installer.nsi
 ;
 ; Its command line, as the update client starts it:
 ;   /P        passive: no questions, only the progress window, which closes itself
@@ -264,6 +265,10 @@ Section "Install"
   Call CloseRunningCopy
   SetOutPath "$INSTDIR"
   File "/oname=${PROGRAM}" "${EXE}"
+!ifdef LOADER
+  ; The web view's loader, which the program loads from its own folder only.
+  File "/oname=WebView2Loader.dll" "${LOADER}"
+!endif
   WriteUninstaller "$INSTDIR\uninstall.exe"
   ${IfNot} $Update == 1
     CreateShortcut "${SHORTCUT}" "$INSTDIR\${PROGRAM}" "" "$INSTDIR\${PROGRAM}" 0
@@ -299,6 +304,7 @@ Section "Uninstall"
   StrCpy $Passive 0
   Call un.CloseRunningCopy
   Delete "$INSTDIR\${PROGRAM}"
+  Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   Delete "${SHORTCUT}"

@@ -9,6 +9,8 @@ Run by itself (it builds the program twice, incrementally after the first
 time, in <build>/release-round-trip):
     tests/e2e/run.sh BUILD_DIR -p release_round_trip.py"""
 
+import base64
+import json
 import os
 import shutil
 import subprocess
@@ -98,6 +100,27 @@ class ReleaseRoundTripTest(E2ETestCase):
             if opened.startswith("file:") else opened
         with open(path, "rb") as staged, open(self.package_next, "rb") as released:
             self.assertEqual(staged.read(), released.read())
+
+    def test_the_manifest_offers_both_platforms_each_signed_for_its_version(self):
+        with open(os.path.join(self.release_next, "latest.json"), encoding="utf-8") as f:
+            manifest = json.load(f)
+        self.assertEqual(manifest["version"], VERSION_NEXT)
+        self.assertEqual(manifest["notes"], NOTES)
+        names = {"linux-x86_64": f"velmora-ia_{VERSION_NEXT}_amd64.deb",
+                 "windows-x86_64": f"velmora-ia_{VERSION_NEXT}_x64-setup.exe"}
+        self.assertEqual(set(manifest["platforms"]), set(names))
+        for platform, name in names.items():
+            with self.subTest(platform):
+                entry = manifest["platforms"][platform]
+                self.assertEqual(entry["url"], f"https://{HOST}/downloads/{name}")
+                package = os.path.join(self.release_next, name)
+                with open(package + ".minisig", "rb") as f:
+                    self.assertEqual(base64.b64decode(entry["signature"]), f.read())
+                verified = subprocess.run(
+                    ["minisign", "-V", "-p", os.path.join(self.releases, "teste.pub"),
+                     "-m", package], capture_output=True, text=True)
+                self.assertEqual(verified.returncode, 0, verified.stderr)
+                self.assertIn(f"version:{VERSION_NEXT}", verified.stdout)
 
     def test_a_changed_package_or_another_announced_version_is_refused(self):
         def changed_package(folder):
