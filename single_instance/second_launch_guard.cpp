@@ -1,5 +1,6 @@
 #include "single_instance/second_launch_guard.h"
 
+#include "base/log.h"
 #include "single_instance/launch_claim.h"
 #include "window/main_window.h"
 
@@ -30,11 +31,32 @@ Result<StartupContinuation> SecondLaunchGuard::initialise(Application& app) {
   }
 
   app_ = app.weak_from_this();
+  owned_ = true;
+  open_message_window(names);
+  return StartupContinuation::Continue;
+}
+
+void SecondLaunchGuard::open_message_window(const SecondLaunchObjectNames& names) {
   // Without a message window the program still works; later launches then
   // find the mutex held and nothing to talk to, and run as ordinary ones.
-  (void)transport_->create_message_window(
+  const Result<void> window = transport_->create_message_window(
       names, [this](ReceivedCopyData message) { return receive(std::move(message)); });
-  return StartupContinuation::Continue;
+  if (!window) {
+    log_warning("second-launch message window unavailable, later launches run apart: " +
+                window.error().message());
+  }
+}
+
+void SecondLaunchGuard::reacquire(Application& app) {
+  if (!transport_ || !owned_) return;
+  const SecondLaunchObjectNames names = second_launch_object_names(app.config().app_id());
+  const Result<MutexClaim> claim = transport_->claim_mutex(names);
+  if (!claim || *claim != MutexClaim::Owned) {
+    log_warning("single-instance lock not taken back after a failed installer start");
+    return;
+  }
+  app_ = app.weak_from_this();
+  open_message_window(names);
 }
 
 void SecondLaunchGuard::release() {
