@@ -73,8 +73,12 @@ class Releases:
     def keep_windows_files(self, name):
         kept = os.path.join(self.folder, name)
         os.makedirs(kept)
+        # The setup program carries the loader when the build has it beside
+        # the program, as it does once the program uses the web view.
         for file in WINDOWS_FILES:
-            shutil.copy(os.path.join(RELEASE_BUILD + "-windows", file), kept)
+            built = os.path.join(RELEASE_BUILD + "-windows", file)
+            if os.path.exists(built):
+                shutil.copy(built, kept)
         return kept
 
 
@@ -253,7 +257,8 @@ class WindowsReleaseRoundTripTest(E2ETestCase):
         (user,) = [u for u in os.listdir(users) if u.lower() != "public"]
         cls.home = os.path.join(users, user)
         cls.install_dir = os.path.join(cls.home, "AppData", "Local", "Programs", "VELMORA IA")
-        cls.temp = os.path.join(cls.home, "AppData", "Local", "Temp")
+        # The user's temporary folder (%TEMP%) in wine's prefixes.
+        cls.temp = os.path.join(cls.home, "Temp")
 
     @classmethod
     def tearDownClass(cls):
@@ -294,22 +299,31 @@ class WindowsReleaseRoundTripTest(E2ETestCase):
         super().tearDown()
 
     def installed_differs(self, release_files):
+        """The first of the program's files that is not installed exactly as
+        the release built it (or installed when it built none), or None."""
         for name in WINDOWS_FILES:
             installed = os.path.join(self.install_dir, name)
-            if not os.path.isfile(installed):
+            built = os.path.join(release_files, name)
+            if os.path.exists(installed) != os.path.exists(built):
                 return name
-            with open(installed, "rb") as a, open(os.path.join(release_files, name), "rb") as b:
-                if a.read() != b.read():
-                    return name
+            if os.path.exists(built):
+                with open(installed, "rb") as a, open(built, "rb") as b:
+                    if a.read() != b.read():
+                        return name
         return None
 
     def assert_installed(self, release_files):
         self.assertIsNone(self.installed_differs(release_files))
 
     def staging_folders(self):
+        # Wine makes the temporary folder when something first asks for it.
+        if not os.path.isdir(self.temp):
+            return []
         return [name for name in os.listdir(self.temp) if "-updater-" in name]
 
     def run_driver(self, downloads, expect):
+        # One server per run of the driver, each with its own folder.
+        self.server.stop()
         self.server.set_mode({"downloads_folder": downloads})
         self.server.start()
         _, output = self.wine(self.driver, VERSION_N, self.pubkey, expect=expect)
@@ -331,6 +345,7 @@ class WindowsReleaseRoundTripTest(E2ETestCase):
         self.assertEqual(launch["parameters"], "/P /UPDATE /R /ARGS")
         staged = self.unix_path(launch["file"])
         self.assertEqual(os.path.basename(staged), f"VELMORA IA-{VERSION_NEXT}-installer.exe")
+        self.assertEqual(os.path.dirname(os.path.dirname(staged)), self.temp)
         self.assertIn(os.path.basename(os.path.dirname(staged)), self.staging_folders())
         with open(staged, "rb") as a, \
                 open(os.path.join(self.releases.release_next, SETUP_NEXT), "rb") as b:
@@ -385,4 +400,3 @@ class WindowsReleaseRoundTripTest(E2ETestCase):
                 self.assertEqual(self.staging_folders(), [])
                 self.assert_installed(self.releases.windows_n)
                 self.assertEqual(self.dialogs(MISSING_RUNTIME_TITLE), 0)
-                self.server.stop()
