@@ -26,10 +26,22 @@ cmake -S . -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE
   -DVELMORA_BUILD_SHELL=OFF "$werror"
 cmake --build "$asan_build" -j "$jobs"
 
+status=0
+
+# The Windows edition, cross-compiled before any test runs: the release round
+# trip among the Linux tests drives its update client under wine.
+win_build=${VELMORA_WIN_BUILD_DIR:-build-win}
+win_built=0
+if VELMORA_WIN_BUILD_DIR=$win_build bash scripts/build-windows.sh >/dev/null; then
+  win_built=1
+else
+  status=1
+fi
+export VELMORA_WIN_BUILD_DIR=$win_build
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-status=0
 ctest --test-dir "$asan_build" -L unit --output-on-failure -j "$jobs" || status=1
 if [[ "${1:-all}" == "unit" ]]; then
   ctest --test-dir "$build" -L unit --output-on-failure -j "$jobs" || status=1
@@ -38,17 +50,14 @@ else
 fi
 [[ "${1:-all}" == "unit" ]] || bash scripts/fuzz.sh 8 || status=1
 
-# The Windows edition, cross-compiled and run under wine: the core's unit
-# tests, the Win32 facilities (under one Xvfb, since they show windows), the
-# missing-runtime run of the program, and the imports of the program.
-win_build=${VELMORA_WIN_BUILD_DIR:-build-win}
-if VELMORA_WIN_BUILD_DIR=$win_build bash scripts/build-windows.sh >/dev/null; then
+# The Windows edition under wine: the core's unit tests, the Win32
+# facilities (under one Xvfb, since they show windows), the missing-runtime
+# run of the program, and the imports of the program.
+if ((win_built)); then
   xvfb-run -a -s "-screen 0 1280x800x24" \
     ctest --test-dir "$win_build" --output-on-failure -j 2 -E '^win_e2e$' || status=1
   ctest --test-dir "$win_build" --output-on-failure -R '^win_e2e$' || status=1
   bash scripts/check-pe-imports.sh "$win_build/velmora-ia.exe" || status=1
   (source scripts/wine-env.sh && velmora_wine_end)
-else
-  status=1
 fi
 exit $status

@@ -4,6 +4,9 @@
 //   probe count TITLE        how many dialogs with this title are shown
 //   probe texts TITLE        the texts of the first one's controls, a line each
 //   probe press TITLE ID     presses the button ID of the first one
+//   probe press-wait TITLE ID
+//                            the same, then waits for the dialog's process to
+//                            end and prints its exit status
 
 #include <windows.h>
 // commctrl.h needs windows.h first.
@@ -74,6 +77,23 @@ int wmain(int argc, wchar_t** argv) {
           return TRUE;
         },
         0);
+    return 0;
+  }
+  if (command == L"press-wait" && argc >= 4) {
+    // A process started by someone else (a setup program) has no parent here
+    // that could read its status, so the probe holds it open from before the
+    // press on.
+    DWORD id = 0;
+    GetWindowThreadProcessId(dialogs.front(), &id);
+    const HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (!process) return 1;
+    SendMessageW(dialogs.front(), TDM_CLICK_BUTTON, static_cast<WPARAM>(_wtoi(argv[3])), 0);
+    DWORD status = 0;
+    const bool ended = WaitForSingleObject(process, 120000) == WAIT_OBJECT_0 &&
+                       GetExitCodeProcess(process, &status);
+    CloseHandle(process);
+    if (!ended) return 1;
+    std::printf("%lu\n", static_cast<unsigned long>(status));
     return 0;
   }
   if (command == L"press" && argc >= 4) {
