@@ -18,7 +18,7 @@ import tempfile
 import urllib.parse
 
 from harness import APP_ID, BIN, HOST, WORK, E2ETestCase, screenshot, wait_for
-from test_update import OFFER_TITLE, offer_text, program_dialogs
+from test_update import OFFER_TITLE, offer_text, program_dialogs, wait_error_dialog
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 VERSION_N = "5.5.4"
@@ -38,6 +38,36 @@ def release(key, version, out, notes=None):
         command += ["--notes", notes]
     env = dict(os.environ, VELMORA_RELEASE_BUILD_DIR=RELEASE_BUILD)
     subprocess.run(command, check=True, env=env, stdin=subprocess.DEVNULL)
+
+
+def tampered_copies(release, package, root):
+    """Copies of a release in `root`, each changed as an attacker would: the
+    package changed after signing, or the manifest announcing another version.
+    Yields the case's name, its folder, the version then offered and the update
+    client's error."""
+    def changed_package(folder):
+        with open(os.path.join(folder, package), "ab") as f:
+            f.write(b"\0")
+
+    def other_version(folder):
+        manifest = os.path.join(folder, "latest.json")
+        with open(manifest, encoding="utf-8") as f:
+            text = f.read()
+        with open(manifest, "w", encoding="utf-8") as f:
+            f.write(text.replace(f'"version": "{VERSION_NEXT}"', '"version": "5.5.6"'))
+
+    cases = [
+        (changed_package, VERSION_NEXT, "The signature verification failed"),
+        (other_version, "5.5.6",
+         f"The update was signed for version {VERSION_NEXT} but the update endpoint "
+         "announced version 5.5.6. The endpoint response may have been tampered with to "
+         "force installing a different release."),
+    ]
+    for tamper, announced, error in cases:
+        folder = os.path.join(root, tamper.__name__)
+        shutil.copytree(release, folder)
+        tamper(folder)
+        yield tamper.__name__, folder, announced, error
 
 
 class Releases:
@@ -162,42 +192,18 @@ class ReleaseRoundTripTest(E2ETestCase):
                 self.assertIn(f"version:{VERSION_NEXT}", verified.stdout)
 
     def test_a_changed_package_or_another_announced_version_is_refused(self):
-        def changed_package(folder):
-            with open(os.path.join(folder, os.path.basename(self.package_next)), "ab") as f:
-                f.write(b"\0")
-
-        def other_version(folder):
-            manifest = os.path.join(folder, "latest.json")
-            with open(manifest, encoding="utf-8") as f:
-                text = f.read()
-            with open(manifest, "w", encoding="utf-8") as f:
-                f.write(text.replace(f'"version": "{VERSION_NEXT}"', '"version": "5.5.6"'))
-
-        cases = [
-            (changed_package, VERSION_NEXT, "The signature verification failed"),
-            (other_version, "5.5.6",
-             f"The update was signed for version {VERSION_NEXT} but the update endpoint "
-             "announced version 5.5.6. The endpoint response may have been tampered with to "
-             "force installing a different release."),
-        ]
-        for tamper, announced, error in cases:
-            with self.subTest(tamper.__name__):
-                folder = os.path.join(self.root, tamper.__name__)
-                shutil.copytree(self.release_next, folder)
-                tamper(folder)
+        for name, folder, announced, error in tampered_copies(
+                self.release_next, os.path.basename(self.package_next), self.root):
+            with self.subTest(name):
                 program = self.start_version_n(folder)
                 (dialog,) = wait_for(lambda: program_dialogs(program) or None, 30, interval=0.3,
                                      message="the update offer")
                 self.assertEqual(dialog.text, offer_text(announced, NOTES))
                 dialog.key("Return")
 
-                def error_dialog():
-                    dialogs = program_dialogs(program)
-                    return dialogs if dialogs and dialogs[0].title == "Atualiza\u00e7\u00e3o" \
-                        else None
-                (failure,) = wait_for(error_dialog, 30, interval=0.3, message="the error dialog")
+                failure = wait_error_dialog(program)
                 self.assertEqual(failure.text, FAILED + error)
-                screenshot(f"release-round-trip-{tamper.__name__}")
+                screenshot(f"release-round-trip-{name}")
                 self.assertTrue(program.running())
                 self.assertEqual(program.opened_urls(), [])
                 self.assertEqual(os.listdir(self.tmp), [])
@@ -368,29 +374,9 @@ class WindowsReleaseRoundTripTest(E2ETestCase):
         return int(output.strip().splitlines()[-1]) if status == 0 and output.strip() else 0
 
     def test_windows_a_changed_setup_program_or_another_version_is_refused(self):
-        def changed_package(folder):
-            with open(os.path.join(folder, SETUP_NEXT), "ab") as f:
-                f.write(b"\0")
-
-        def other_version(folder):
-            manifest = os.path.join(folder, "latest.json")
-            with open(manifest, encoding="utf-8") as f:
-                text = f.read()
-            with open(manifest, "w", encoding="utf-8") as f:
-                f.write(text.replace(f'"version": "{VERSION_NEXT}"', '"version": "5.5.6"'))
-
-        cases = [
-            (changed_package, VERSION_NEXT, "The signature verification failed"),
-            (other_version, "5.5.6",
-             f"The update was signed for version {VERSION_NEXT} but the update endpoint "
-             "announced version 5.5.6. The endpoint response may have been tampered with to "
-             "force installing a different release."),
-        ]
-        for tamper, announced, error in cases:
-            with self.subTest(tamper.__name__):
-                folder = os.path.join(self.root, tamper.__name__)
-                shutil.copytree(self.releases.release_next, folder)
-                tamper(folder)
+        for name, folder, announced, error in tampered_copies(
+                self.releases.release_next, SETUP_NEXT, self.root):
+            with self.subTest(name):
                 report = self.run_driver(folder, expect=4)
                 self.assertEqual(report["offer"]["version"], announced)
                 self.assertEqual(report["error"], error)

@@ -120,6 +120,15 @@ def program_dialogs(program):
     return find_accessible(program, lambda app: message_dialogs(program, app)) or []
 
 
+def wait_error_dialog(program, timeout=30):
+    """The update's error dialog, once it is the program's open dialog."""
+    def error_dialog():
+        dialogs = program_dialogs(program)
+        return dialogs if dialogs and dialogs[0].title == "Atualiza\u00e7\u00e3o" else None
+    (failure,) = wait_for(error_dialog, timeout, interval=0.3, message="the error dialog")
+    return failure
+
+
 def remove_package_handler(program):
     """Leaves the desktop without a handler for Debian packages, so that
     handing the package over fails."""
@@ -292,10 +301,7 @@ class UpdateTest(E2ETestCase):
         self.manual_check(program)
         (dialog,) = self.wait_dialogs(program)
         dialog.click("Atualizar")
-        def error_dialog():
-            dialogs = program_dialogs(program)
-            return dialogs if dialogs and dialogs[0].title == "Atualiza\u00e7\u00e3o" else None
-        (failure,) = wait_for(error_dialog, 20, interval=0.3, message="the error dialog")
+        failure = wait_error_dialog(program)
         self.assertEqual(failure.kind, "Error")
         self.assertEqual(failure.text, "A atualiza\u00e7\u00e3o falhou: Download request failed "
                          "with status: `404 Not Found`")
@@ -316,10 +322,7 @@ class UpdateTest(E2ETestCase):
         self.manual_check(program)
         (dialog,) = self.wait_dialogs(program)
         dialog.click("Atualizar")
-        def error_dialog():
-            dialogs = program_dialogs(program)
-            return dialogs if dialogs and dialogs[0].title == "Atualiza\u00e7\u00e3o" else None
-        (failure,) = wait_for(error_dialog, 20, interval=0.3, message="the error dialog")
+        failure = wait_error_dialog(program)
         self.assertEqual(failure.kind, "Error")
         self.assertTrue(failure.text.startswith("A atualiza\u00e7\u00e3o falhou: cannot open "),
                         failure.text)
