@@ -364,6 +364,9 @@ def find_accessible(program, find):
     if app is None:
         return None
     try:
+        # Read afresh: the library's cache follows the tree through events,
+        # and a part added while the cache was being filled can stay unseen.
+        app.clear_cache()
         return find(app)
     except GLib.Error:
         return None
@@ -372,8 +375,13 @@ def find_accessible(program, find):
 def wait_accessible(program, find, timeout=20, message="the accessible"):
     """Reads the program's accessibility tree again until find(app) gives
     something (a dialog, a question, a field), and returns that."""
-    return wait_for(lambda: find_accessible(program, find), timeout, interval=0.3,
-                    message=message)
+    try:
+        return wait_for(lambda: find_accessible(program, find), timeout, interval=0.3,
+                        message=message)
+    except AssertionError:
+        # What the screen showed instead, for whoever reads the failure.
+        screenshot("missing-" + "-".join(message.split()))
+        raise
 
 
 # A window manager ----------------------------------------------------------
