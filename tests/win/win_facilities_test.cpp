@@ -128,6 +128,19 @@ class WinShellTest : public testing::Test {
     shell_ = std::move(*shell);
   }
 
+  // The program's tray: its icon, tooltip and menu.
+  [[nodiscard]] platform::TrayIconSettings tray_settings() const {
+    platform::TrayIconSettings settings;
+    settings.image = *config_->default_icon();
+    settings.tooltip = "VELMORA IA — Workspace";
+    settings.menu.entries = {
+        {platform::TrayMenuEntryKind::Text, "tray-abrir", "Abrir VELMORA IA"},
+        {platform::TrayMenuEntryKind::Text, "tray-update", "Verificar atualizações…"},
+        {platform::TrayMenuEntryKind::Separator, "", ""},
+        {platform::TrayMenuEntryKind::Text, "tray-sair", "Sair"}};
+    return settings;
+  }
+
   std::optional<Configuration> config_;
   std::unique_ptr<platform::WindowShell> shell_;
 };
@@ -171,14 +184,7 @@ NOTIFYICONDATAW tray_icon_key() {
 TEST_F(WinShellTest, TrayIconIsAddedReportsClicksAndChoicesAndIsRemoved) {
   std::vector<std::string> chosen;
   std::vector<platform::TrayEvent> events;
-  platform::TrayIconSettings settings;
-  settings.image = *config_->default_icon();
-  settings.tooltip = "VELMORA IA — Workspace";
-  settings.menu.entries = {
-      {platform::TrayMenuEntryKind::Text, "tray-abrir", "Abrir VELMORA IA"},
-      {platform::TrayMenuEntryKind::Text, "tray-update", "Verificar atualizações…"},
-      {platform::TrayMenuEntryKind::Separator, "", ""},
-      {platform::TrayMenuEntryKind::Text, "tray-sair", "Sair"}};
+  platform::TrayIconSettings settings = tray_settings();
   settings.menu_event = [&](std::string_view id) { chosen.emplace_back(id); };
   settings.icon_event = [&](const platform::TrayEvent& event) { events.push_back(event); };
   auto tray = shell_->create_tray(std::move(settings));
@@ -210,14 +216,7 @@ TEST_F(WinShellTest, TrayIconIsAddedReportsClicksAndChoicesAndIsRemoved) {
 // The menu opens where the pointer is on a right-button release, with the
 // entries in order and the separator; a left-button release opens none.
 TEST_F(WinShellTest, TrayMenuOpensAtThePointerOnRightButtonRelease) {
-  platform::TrayIconSettings settings;
-  settings.image = *config_->default_icon();
-  settings.tooltip = "VELMORA IA";
-  settings.menu.entries = {
-      {platform::TrayMenuEntryKind::Text, "tray-abrir", "Abrir VELMORA IA"},
-      {platform::TrayMenuEntryKind::Text, "tray-update", "Verificar atualizações…"},
-      {platform::TrayMenuEntryKind::Separator, "", ""},
-      {platform::TrayMenuEntryKind::Text, "tray-sair", "Sair"}};
+  platform::TrayIconSettings settings = tray_settings();
   auto tray = shell_->create_tray(std::move(settings));
   ASSERT_TRUE(tray);
   const HWND icon_window = tray_icon_key().hWnd;
