@@ -292,12 +292,20 @@ OFFLINE_BUTTON_RGB = (0x6D, 0x5D, 0xFC)
 SPINNER_RGB = (0x7C, 0x6C, 0xFF)
 
 
+def probe_picture(window):
+    """A picture of the window in this run's own folder: the artifacts folder
+    may be shared by runs side by side, which would read each other's."""
+    path = os.path.join(WORK, "probe.png")
+    subprocess.run(["import", "-window", str(window), path], check=True, capture_output=True)
+    return path
+
+
 def offline_panel_shown(window):
-    return count_pixels(screenshot("probe", window), OFFLINE_BUTTON_RGB) > 500
+    return count_pixels(probe_picture(window), OFFLINE_BUTTON_RGB) > 500
 
 
 def loading_panel_shown(window):
-    return count_pixels(screenshot("probe", window), SPINNER_RGB, tolerance=12) > 20
+    return count_pixels(probe_picture(window), SPINNER_RGB, tolerance=12) > 20
 
 
 # The accessibility tree -------------------------------------------------------

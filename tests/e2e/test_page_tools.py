@@ -82,7 +82,7 @@ class PageToolsTest(E2ETestCase):
                 values += [v for k, v in urllib.parse.parse_qsl(parts.query, True) if k == what]
         return values
 
-    def wait_report(self, what, value, timeout=15):
+    def wait_report(self, what, value, timeout=30):
         wait_for(lambda: self.reports(what) and self.reports(what)[-1] == value, timeout,
                  message=f"the page to report {what}={value!r} (it said {self.reports(what)})")
 

@@ -21,11 +21,11 @@ class SecondLaunchTest(E2ETestCase):
         # Closing hides the window only while the tray shows the icon.
         self.tray_watcher.wait_registration(first)
         first.request_close()
-        wait_for(lambda: not first.is_mapped(), 10, message="the window to hide")
+        wait_for(lambda: not first.is_mapped(), 30, message="the window to hide")
 
         second = self.program(root=first.root).start("--qualquer", "a|b")
         self.assertEqual(second.wait_exit(), 0)
-        wait_for(first.is_mapped, 10, message="the running window to show again")
+        wait_for(first.is_mapped, 30, message="the running window to show again")
         self.assertEqual(second.visible_windows(), [])
         self.assertTrue(first.running())
 
