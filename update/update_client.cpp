@@ -45,19 +45,28 @@ Result<UpdateClient> UpdateClient::prepare(UpdaterSettings settings, ProgramFact
   return UpdateClient(std::move(settings), std::move(facts), std::move(current), std::move(http));
 }
 
+Result<UpdaterSettings> program_updater_settings(const Configuration& config) {
+  const nlohmann::json* section = config.facility_settings("updater");
+  if (!section) return Error("Updater does not have any endpoints set.");
+  return read_updater_settings(*section);
+}
+
+ProgramFacts program_facts(const Configuration& config,
+                           std::vector<std::string> relaunch_arguments) {
+  std::error_code error;
+  const fs::path temp = fs::temp_directory_path(error);
+  return ProgramFacts{std::string(config.product_name()), std::string(config.version_text()),
+                      current_platform(), std::move(relaunch_arguments),
+                      error ? std::string("/tmp") : temp.string()};
+}
+
 Result<UpdateClient> UpdateClient::prepare(const Configuration& config,
                                            std::vector<std::string> relaunch_arguments,
                                            const Result<std::string>& executable_path,
                                            std::shared_ptr<HttpClient> http) {
-  const nlohmann::json* section = config.facility_settings("updater");
-  if (!section) return Error("Updater does not have any endpoints set.");
-  UpdaterSettings settings = TRY(read_updater_settings(*section));
-  std::error_code error;
-  const fs::path temp = fs::temp_directory_path(error);
-  ProgramFacts facts{std::string(config.product_name()), std::string(config.version_text()),
-                     current_platform(), std::move(relaunch_arguments),
-                     error ? std::string("/tmp") : temp.string()};
-  return prepare(std::move(settings), std::move(facts), executable_path, std::move(http));
+  UpdaterSettings settings = TRY(program_updater_settings(config));
+  return prepare(std::move(settings), program_facts(config, std::move(relaunch_arguments)),
+                 executable_path, std::move(http));
 }
 
 std::string UpdateClient::user_agent() const {

@@ -46,6 +46,13 @@ struct ProgramFacts {
   std::string temp_folder;
 };
 
+// The settings and facts the program's own client is prepared with: the
+// built-in configuration's updater section, and this program on this
+// platform.
+[[nodiscard]] Result<UpdaterSettings> program_updater_settings(const Configuration& config);
+[[nodiscard]] ProgramFacts program_facts(const Configuration& config,
+                                         std::vector<std::string> relaunch_arguments);
+
 class UpdateClient {
  public:
   // Fails with "Updater does not have any endpoints set." for an empty

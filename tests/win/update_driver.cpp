@@ -21,17 +21,14 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "config/configuration.h"
 #include "platform/win/win_platform.h"
 #include "update/update_client.h"
-#include "update/update_settings.h"
 
 namespace {
 
@@ -67,18 +64,10 @@ class ReportingLauncher final : public velmora::platform::InstallerLauncher {
 // key instead of this build's own.
 Result<velmora::UpdateClient> prepare_client(const velmora::Configuration& config,
                                              std::string version, std::string pubkey) {
-  const nlohmann::json* section = config.facility_settings("updater");
-  if (!section) return velmora::Error("Updater does not have any endpoints set.");
-  velmora::UpdaterSettings settings = TRY(velmora::read_updater_settings(*section));
+  velmora::UpdaterSettings settings = TRY(velmora::program_updater_settings(config));
   settings.pubkey = std::move(pubkey);
-  std::error_code error;
-  const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
-  if (error) return velmora::Error("no temporary folder: " + error.message());
-  velmora::ProgramFacts facts{std::string(config.product_name()),
-                              std::move(version),
-                              velmora::current_platform(),
-                              {},
-                              temp.string()};
+  velmora::ProgramFacts facts = velmora::program_facts(config, {});
+  facts.version_text = std::move(version);
   return velmora::UpdateClient::prepare(std::move(settings), std::move(facts),
                                         velmora::win::executable_path(),
                                         velmora::win::make_winhttp_client());
