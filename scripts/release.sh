@@ -100,19 +100,12 @@ source "$build/packaging/package.env"
 packages=()
 packages+=("$("$root/scripts/package-deb.sh" "$build" "$release" ${notes:+--notes "$notes"})")
 
-# The Windows package: the same release key and version, cross-compiled with
-# the toolchain, libraries and WebView2 SDK the Windows build uses.
+# The Windows package: the same release key and version, built as the
+# Windows edition always is.
 win_build="$build-windows"
-win_deps=$(bash "$root/scripts/install-windows-deps.sh") ||
-  fail "the Windows toolchain or libraries could not be installed"
-webview2=$(bash "$root/scripts/restore-webview2.sh") || fail "the WebView2 SDK could not be restored"
-eval "$webview2"
-cmake -S "$root" -B "$win_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_TESTS=OFF \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DVELMORA_WIN_DEPS="$win_deps" \
-  -DVELMORA_WEBVIEW2_SDK="$WEBVIEW2_SDK_DIR" \
-  -DVELMORA_UPDATE_PUBKEY="$pubkey" -DVELMORA_VERSION_OVERRIDE="$version" >"$work/configure-windows.log" 2>&1 ||
-  { tail -n 40 "$work/configure-windows.log" >&2; fail "the Windows build could not be configured (in $win_build)"; }
-nice -n 10 cmake --build "$win_build" -j "$(nproc)" >"$work/build-windows.log" 2>&1 ||
+VELMORA_WIN_BUILD_DIR="$win_build" bash "$root/scripts/build-windows.sh" -DVELMORA_BUILD_TESTS=OFF \
+  -DVELMORA_UPDATE_PUBKEY="$pubkey" -DVELMORA_VERSION_OVERRIDE="$version" \
+  >"$work/build-windows.log" 2>&1 ||
   { tail -n 40 "$work/build-windows.log" >&2; fail "the Windows build failed (in $win_build)"; }
 [[ -f "$win_build/velmora-ia.exe" ]] || fail "the Windows build made no velmora-ia.exe"
 packages+=("$("$root/scripts/package-windows.sh" "$win_build/velmora-ia.exe" "$release" --version "$version")")
