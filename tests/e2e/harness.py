@@ -269,9 +269,10 @@ def send_delete_request(window):
     d.close()
 
 
-def screenshot(name, window=None):
-    """Saves a picture of the screen (or one window) among the run's artifacts."""
-    path = os.path.join(ARTIFACTS, f"{name}.png")
+def screenshot(name, window=None, folder=ARTIFACTS):
+    """Saves a picture of the screen (or one window) among the run's artifacts
+    (or in `folder`)."""
+    path = os.path.join(folder, f"{name}.png")
     target = str(window) if window else "root"
     subprocess.run(["import", "-window", target, path], check=True, capture_output=True)
     return path
@@ -292,20 +293,15 @@ OFFLINE_BUTTON_RGB = (0x6D, 0x5D, 0xFC)
 SPINNER_RGB = (0x7C, 0x6C, 0xFF)
 
 
-def probe_picture(window):
-    """A picture of the window in this run's own folder: the artifacts folder
-    may be shared by runs side by side, which would read each other's."""
-    path = os.path.join(WORK, "probe.png")
-    subprocess.run(["import", "-window", str(window), path], check=True, capture_output=True)
-    return path
-
-
+# The panel checks read their picture from this run's own folder: the
+# artifacts folder may be shared by runs side by side, which would read each
+# other's.
 def offline_panel_shown(window):
-    return count_pixels(probe_picture(window), OFFLINE_BUTTON_RGB) > 500
+    return count_pixels(screenshot("probe", window, WORK), OFFLINE_BUTTON_RGB) > 500
 
 
 def loading_panel_shown(window):
-    return count_pixels(probe_picture(window), SPINNER_RGB, tolerance=12) > 20
+    return count_pixels(screenshot("probe", window, WORK), SPINNER_RGB, tolerance=12) > 20
 
 
 # The accessibility tree -------------------------------------------------------
