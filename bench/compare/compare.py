@@ -157,7 +157,8 @@ def process_tree(root_pid, marker=None):
 
 
 def rollup_kib(pid):
-    """Proportional and unique (private) set size of a process, in KiB."""
+    """Proportional set size, unique set size and private dirty pages of a
+    process, in KiB."""
     values = {"Pss": 0, "Private_Clean": 0, "Private_Dirty": 0}
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
@@ -167,17 +168,42 @@ def rollup_kib(pid):
                     values[key] = int(line.split()[1])
     except OSError:
         pass
-    return values["Pss"], values["Private_Clean"] + values["Private_Dirty"]
+    return (values["Pss"], values["Private_Clean"] + values["Private_Dirty"],
+            values["Private_Dirty"])
+
+
+def engine_users_outside(tree):
+    """How many processes outside `tree` map the web engine's library: each
+    takes a share of its pages, which lowers our PSS and USS."""
+    count = 0
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) in tree:
+            continue
+        try:
+            with open(f"/proc/{entry}/maps") as f:
+                maps = f.read()
+        except OSError:
+            continue
+        if "libwebkit2gtk" in maps or "libjavascriptcoregtk" in maps:
+            count += 1
+    return count
 
 
 def memory(tree):
-    """PSS summed over the tree, by process, and the tree's unique set size.
-    PSS shares a library's pages among every process that maps them, other
-    programs on the machine included; USS counts only what no one else maps,
-    so it does not move with what else runs."""
+    """PSS summed over the tree, by process; the tree's unique set size; and
+    its private dirty pages. PSS shares a library's pages among every process
+    that maps them, other programs on the machine included, and a library page
+    counts in USS only while no other process maps it: both fall when other
+    programs of the same engine run beside the measured one (the two modes of
+    earlier runs). Private dirty pages (heaps, stacks, written data) belong to
+    the process whatever else runs, so that figure compares across runs."""
     figures = [(name, *rollup_kib(pid)) for pid, name in tree.items()]
-    per_process = sorted(((name, pss) for name, pss, _ in figures), key=lambda item: -item[1])
-    return sum(pss for _, pss in per_process), per_process, sum(uss for *_, uss in figures)
+    per_process = sorted(((name, pss) for name, pss, *_ in figures), key=lambda item: -item[1])
+    dirty_by_process = sorted(((name, dirty) for name, _, _, dirty in figures),
+                              key=lambda item: -item[1])
+    return (sum(pss for _, pss in per_process), per_process,
+            sum(uss for _, _, uss, _ in figures), sum(d for _, d in dirty_by_process),
+            dirty_by_process)
 
 
 def cpu_ticks(pid):
@@ -307,7 +333,9 @@ class Bench:
 
     def settle_and_measure(self, tree_of, figures, hide):
         time.sleep(self.args.settle_seconds)
-        figures["pss_kib"], figures["pss_by_process"], figures["uss_kib"] = memory(tree_of())
+        (figures["pss_kib"], figures["pss_by_process"], figures["uss_kib"], figures["dirty_kib"],
+         figures["dirty_by_process"]) = memory(tree_of())
+        figures["engine_users_outside"] = engine_users_outside(set(tree_of()))
         # All the processor time start-up took, from exec to here.
         figures["cpu_to_settled_s"] = sum(cpu_ticks(pid) or 0 for pid in tree_of()) / CLOCK_TICKS
         figures["processes"] = len(figures["pss_by_process"])
@@ -465,6 +493,8 @@ def trust_test_authority(home):
 def summary_line(figures):
     parts = [f"{k}={v:.3f}" for k, v in figures.items() if isinstance(v, float)]
     parts.append(f"pss={figures['pss_kib'] / 1024:.1f}MiB")
+    parts.append(f"dirty={figures['dirty_kib'] / 1024:.1f}MiB")
+    parts.append(f"others={figures['engine_users_outside']}")
     for state in ("idle_shown", "idle_hidden"):
         if state in figures:
             parts.append(f"{state}={figures[state]['cpu_s']:.2f}s")
@@ -618,7 +648,7 @@ def ratios_to_chromium(summary, who):
 
 def ratios_to(summary, who, reference):
     ratios = {}
-    for key in ("window_shown_s", "workspace_loaded_s", "pss_kib", "uss_kib",
+    for key in ("window_shown_s", "workspace_loaded_s", "pss_kib", "uss_kib", "dirty_kib",
                 "idle_shown_cpu_s", "idle_hidden_cpu_s"):
         ours, theirs = summary[who][key], summary[reference][key]
         if ours and theirs and theirs["median"]:
@@ -634,8 +664,9 @@ def summarise(results):
             continue
         entry = {}
         for key in ("window_shown_s", "first_request_s", "workspace_request_s",
-                    "workspace_loaded_s", "pss_kib", "uss_kib", "processes", "cpu_to_settled_s"):
-            entry[key] = spread([run[key] for run in runs])
+                    "workspace_loaded_s", "pss_kib", "uss_kib", "dirty_kib", "processes",
+                    "cpu_to_settled_s", "engine_users_outside"):
+            entry[key] = spread([run[key] for run in runs if key in run])
         for state in ("idle_shown", "idle_hidden"):
             entry[f"{state}_cpu_s"] = spread([run[state]["cpu_s"] for run in runs if state in run])
         summary[who] = entry

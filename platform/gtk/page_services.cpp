@@ -14,6 +14,7 @@ Result<std::unique_ptr<PageServices>> PageServices::create(
   self->permissions_ = SitePermissions::create(
       context, folder + "/" + std::string(kPermissionFileName), std::move(files));
   self->downloads_ = Downloads::create(context, self->desktop_);
+  self->spelling_ = Spelling::create(context);
   return self;
 }
 
@@ -22,6 +23,7 @@ std::unique_ptr<WindowPageServices> PageServices::attach(
   auto services = std::make_unique<WindowPageServices>();
   services->questions = PermissionQuestions::create(view, bar_area, *permissions_);
   services->notifications = PageNotifications::create(view, desktop_, std::move(bring_forward));
+  services->spelling = spelling_->watch(view);
   return services;
 }
 

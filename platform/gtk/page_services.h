@@ -1,7 +1,7 @@
 #pragma once
 
 // What the engine leaves to the program that embeds it, for every window:
-// downloads, permission questions and desktop notifications.
+// downloads, permission questions, desktop notifications and spelling.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -19,6 +19,7 @@
 #include "platform/gtk/page_notifications.h"
 #include "platform/gtk/permission_questions.h"
 #include "platform/gtk/site_permissions.h"
+#include "platform/gtk/spelling.h"
 
 namespace velmora::gtk {
 
@@ -26,6 +27,7 @@ namespace velmora::gtk {
 struct WindowPageServices {
   std::unique_ptr<PermissionQuestions> questions;
   std::unique_ptr<PageNotifications> notifications;
+  std::unique_ptr<SpellingWatch> spelling;
 };
 
 class PageServices {
@@ -49,6 +51,7 @@ class PageServices {
   std::shared_ptr<DesktopNotifications> desktop_;
   std::unique_ptr<SitePermissions> permissions_;
   std::unique_ptr<Downloads> downloads_;
+  std::unique_ptr<Spelling> spelling_;
 };
 
 }  // namespace velmora::gtk

@@ -74,12 +74,7 @@ Result<GRefPtr<WebKitWebContext>> create_web_context(const Configuration& config
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   install_navigation_guard(context.get());
-  // Text fields are checked in the Workspace's language and in English, with
-  // the system's hunspell dictionaries; a missing dictionary only leaves its
-  // language unchecked.
-  const char* const spelling_languages[] = {"pt_BR", "en_US", nullptr};
-  webkit_web_context_set_spell_checking_enabled(context.get(), TRUE);
-  webkit_web_context_set_spell_checking_languages(context.get(), spelling_languages);
+  // Spell checking is switched on when a page first needs it (spelling.h).
   return context;
 }
 
