@@ -98,6 +98,24 @@ std::unique_ptr<GtkWebWindow> GtkWebWindow::create(
   const GdkRGBA background{0x0a / 255.0, 0x0a / 255.0, 0x0a / 255.0, 1.0};
   webkit_web_view_set_background_color(self->view_, &background);
 
+  // Before the first load, so the web process that shows it guards it.
+  if (guard_navigations_of(self->view_) == Guarded::Yes) {
+    g_signal_connect(self->view_, "user-message-received", G_CALLBACK(on_user_message_received),
+                     self.get());
+  }
+  g_signal_connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
+  g_signal_connect(self->view_, "load-changed", G_CALLBACK(on_load_changed), self.get());
+  g_signal_connect(self->view_, "load-failed", G_CALLBACK(on_load_failed), self.get());
+  g_signal_connect(self->view_, "notify::title", G_CALLBACK(on_title_changed), self.get());
+  g_signal_connect(self->view_, "create", G_CALLBACK(on_create), self.get());
+  g_signal_connect(self->view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                   self.get());
+  // The first load starts the web process, whose own start-up is the longest
+  // wait before the first page: started before the window's widgets are
+  // built, it runs beside that work. Nothing the load reports can arrive
+  // before this function has returned to the loop.
+  self->load_start_page();
+
   self->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(self->window_, settings.title.c_str());
   gtk_window_set_default_size(self->window_, settings.width, settings.height);
@@ -115,18 +133,6 @@ std::unique_ptr<GtkWebWindow> GtkWebWindow::create(
   // the web view must be visible by then to take the first keyboard focus.
   gtk_widget_show_all(layout);
 
-  // Before the first load, so the web process that shows it guards it.
-  if (guard_navigations_of(self->view_) == Guarded::Yes) {
-    g_signal_connect(self->view_, "user-message-received", G_CALLBACK(on_user_message_received),
-                     self.get());
-  }
-  g_signal_connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
-  g_signal_connect(self->view_, "load-changed", G_CALLBACK(on_load_changed), self.get());
-  g_signal_connect(self->view_, "load-failed", G_CALLBACK(on_load_failed), self.get());
-  g_signal_connect(self->view_, "notify::title", G_CALLBACK(on_title_changed), self.get());
-  g_signal_connect(self->view_, "create", G_CALLBACK(on_create), self.get());
-  g_signal_connect(self->view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
-                   self.get());
   g_signal_connect(self->window_, "delete-event", G_CALLBACK(on_delete_event), self.get());
 
   self->tracked_ = GtkTrackedWindow::create(self->window_, settings.label);
@@ -134,7 +140,6 @@ std::unique_ptr<GtkWebWindow> GtkWebWindow::create(
       [tracked = self->tracked_](PageFullScreen change) { tracked->page_full_screen(change); });
   for (auto* observer : observers) observer->window_created(self->tracked_);
 
-  self->load_start_page();
   gtk_widget_show_all(GTK_WIDGET(self->window_));
   return self;
 }
