@@ -16,13 +16,16 @@ from gi.repository import Atspi  # noqa: E402
 
 from harness import (HOST, WORK, APP_ID, E2ETestCase, NotificationServer, SoundServer,  # noqa: E402
                      accessible_app, click, descendants, press_accessible, screenshot, showing,
-                     wait_accessible, wait_for)
+                     wait_accessible, wait_for, window_title)
 
 ORIGIN = f"https://{HOST}"
 # Points on the fixture page's buttons, which stay there with up to three
 # question bars above the page.
 NOTIFY_BUTTON, MICROPHONE_BUTTON, NOTICE_BUTTON, RELOAD_BUTTON, FRAME_MICROPHONE_BUTTON = (
     (120, 560), (340, 560), (560, 560), (780, 560), (1000, 560))
+# Above them, with up to two question bars above the page: the page closes
+# its last notification; the page opens itself again in a pop-up window.
+CLOSE_NOTICE_BUTTON, POPUP_BUTTON = (120, 220), (340, 220)
 NOTICE_TITLE = "Sua resposta est\u00e1 pronta"
 
 
@@ -51,6 +54,13 @@ def questions_in(app):
         if texts and buttons:
             found.append(Question(" ".join(texts), buttons))
     return found
+
+
+def window_questions(app, title):
+    """The open questions in the program's window with this title."""
+    frames = [f for f in descendants(app)
+              if f.get_role() == Atspi.Role.FRAME and f.get_name() == title]
+    return [q for frame in frames for q in questions_in(frame)]
 
 
 def program_questions(program):
@@ -195,3 +205,37 @@ class PermissionTest(E2ETestCase):
         self.assertEqual(self.results("microfone-quadro"), [])
         question.press("Bloquear")
         self.assertEqual(self.wait_result("microfone-quadro"), "NotAllowedError")
+
+    def test_a_popup_asks_in_its_own_window_and_shares_the_answers_with_the_main_window(self):
+        self.server.set_mode({"page": "permissoes"})
+        self.server.start()
+        program, window = self.start_program()
+        click(window, *POPUP_BUTTON)
+        popup = wait_for(lambda: next((w for w in program.visible_windows()
+                                       if window_title(w) == "Permiss\u00f5es"), None),
+                         30, message="the pop-up window")
+        self.wait_result("estado-inicial", count=2)
+
+        click(popup, *MICROPHONE_BUTTON)
+        (question,) = wait_accessible(program, lambda app: window_questions(
+            app, "Permiss\u00f5es"), 60, message="the pop-up's question")
+        self.assertEqual(question.text, f"{ORIGIN} quer usar o seu microfone.")
+        screenshot("popup-permission-question")
+        # Nothing is granted while the user has not answered.
+        self.assertEqual(self.results("microfone"), [])
+        question.press("Bloquear")
+        self.assertEqual(self.wait_result("microfone"), "NotAllowedError")
+        self.assertEqual(self.permissions_file(), {ORIGIN: {"microphone": "block"}})
+
+        # The main window knows the answer and asks nothing.
+        click(window, *MICROPHONE_BUTTON)
+        self.assertEqual(self.wait_result("microfone", 2), "NotAllowedError")
+        self.assertEqual(program_questions(program), [])
+
+        # An answer given in the main window holds in the pop-up too.
+        click(window, *NOTIFY_BUTTON)
+        self.wait_question(program).press("Permitir")
+        self.assertEqual(self.wait_result("notificacao"), "granted")
+        click(popup, *NOTIFY_BUTTON)
+        self.assertEqual(self.wait_result("notificacao", 2), "granted")
+        self.assertEqual(program_questions(program), [])
