@@ -239,3 +239,30 @@ class PermissionTest(E2ETestCase):
         click(popup, *NOTIFY_BUTTON)
         self.assertEqual(self.wait_result("notificacao", 2), "granted")
         self.assertEqual(program_questions(program), [])
+
+    def test_a_notice_gone_from_the_desktop_closes_for_the_page_and_the_page_closes_its_own(self):
+        self.server.set_mode({"page": "permissoes"})
+        self.server.start()
+        program, window = self.start_program()
+        click(window, *NOTIFY_BUTTON)
+        self.wait_question(program).press("Permitir")
+        self.assertEqual(self.wait_result("notificacao"), "granted")
+
+        # Dismissed by the user or expired, the notice is closed for the page.
+        for count, reason in enumerate((NotificationServer.DISMISSED,
+                                        NotificationServer.EXPIRED), 1):
+            click(window, *NOTICE_BUTTON)
+            notice = self.notifications.wait_shown(NOTICE_TITLE, count)[-1]
+            self.assertEqual(self.results("fechada"), ["aviso"] * (count - 1))
+            self.notifications.close(notice["id"], reason)
+            self.wait_result("fechada", count)
+        # Closing a notice that is no longer there asks nothing of the desktop.
+        self.assertEqual(self.notifications.events("close"), [])
+
+        # The page closes its notification: it leaves the desktop.
+        click(window, *NOTICE_BUTTON)
+        notice = self.notifications.wait_shown(NOTICE_TITLE, 3)[-1]
+        click(window, *CLOSE_NOTICE_BUTTON)
+        wait_for(lambda: [e["id"] for e in self.notifications.events("close")] == [notice["id"]],
+                 30, message="the notice to be closed on the desktop")
+        self.wait_result("fechada", 3)
