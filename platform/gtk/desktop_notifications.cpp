@@ -170,9 +170,9 @@ void DesktopNotifications::on_signal(GDBusConnection*, const char*, const char*,
     self->shown_.erase(found);
     if (!notice) return;
     // The id is no longer the server's: showing the notice again makes a
-    // new one, and closing it asks nothing of the server.
+    // new one, and closing it asks nothing of the server. A replacement
+    // already on its way stays: the server shows it as a new notice.
     notice->server_id_ = 0;
-    notice->closed_ = true;
     if (notice->gone_handler_) notice->gone_handler_();
   }
 }
