@@ -15,8 +15,8 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 from harness import (HOST, WORK, APP_ID, E2ETestCase, NotificationServer, SoundServer,  # noqa: E402
-                     accessible_app, click, descendants, press_accessible, screenshot, showing,
-                     wait_accessible, wait_for, window_title)
+                     accessible_app, click, count_pixels, descendants, press_accessible,
+                     screenshot, showing, wait_accessible, wait_for, window_title)
 
 ORIGIN = f"https://{HOST}"
 # Points on the fixture page's buttons, which stay there with up to three
@@ -27,6 +27,8 @@ NOTIFY_BUTTON, MICROPHONE_BUTTON, NOTICE_BUTTON, RELOAD_BUTTON, FRAME_MICROPHONE
 # its last notification; the page opens itself again in a pop-up window.
 CLOSE_NOTICE_BUTTON, POPUP_BUTTON = (120, 220), (340, 220)
 NOTICE_TITLE = "Sua resposta est\u00e1 pronta"
+# The fixture page's background.
+PAGE_RGB = (0x14, 0x14, 0x1A)
 
 
 class Question:
@@ -220,7 +222,10 @@ class PermissionTest(E2ETestCase):
         (question,) = wait_accessible(program, lambda app: window_questions(
             app, "Permiss\u00f5es"), 60, message="the pop-up's question")
         self.assertEqual(question.text, f"{ORIGIN} quer usar o seu microfone.")
-        screenshot("popup-permission-question")
+        # The page, pushed down by the bar, is painted again below it.
+        wait_for(lambda: count_pixels(screenshot("probe", popup, WORK), PAGE_RGB) > 100_000, 30,
+                 message="the pop-up's page below its question")
+        screenshot("popup-permission-question", popup)
         # Nothing is granted while the user has not answered.
         self.assertEqual(self.results("microfone"), [])
         question.press("Bloquear")
