@@ -164,7 +164,16 @@ void DesktopNotifications::on_signal(GDBusConnection*, const char*, const char*,
     guint32 id = 0;
     guint32 reason = 0;
     g_variant_get(parameters, "(uu)", &id, &reason);
-    self->shown_.erase(id);
+    const auto found = self->shown_.find(id);
+    if (found == self->shown_.end()) return;
+    auto notice = found->second.lock();
+    self->shown_.erase(found);
+    if (!notice) return;
+    // The id is no longer the server's: showing the notice again makes a
+    // new one, and closing it asks nothing of the server. A replacement
+    // already on its way stays: the server shows it as a new notice.
+    notice->server_id_ = 0;
+    if (notice->gone_handler_) notice->gone_handler_();
   }
 }
 

@@ -53,6 +53,9 @@ class Notice : public std::enable_shared_from_this<Notice> {
   void show(const NoticeContent& content);
   void close();
   void set_handler(NoticeActionHandler handler) { handler_ = std::move(handler); }
+  // Hears the notice leave the desktop on the desktop's side: the user
+  // dismissed it or it expired. Closing it here is not heard.
+  void set_gone_handler(std::function<void()> handler) { gone_handler_ = std::move(handler); }
 
  private:
   friend class DesktopNotifications;
@@ -61,6 +64,7 @@ class Notice : public std::enable_shared_from_this<Notice> {
 
   std::weak_ptr<DesktopNotifications> owner_;
   NoticeActionHandler handler_;
+  std::function<void()> gone_handler_;
   std::uint32_t server_id_ = 0;
   bool in_flight_ = false;
   bool closed_ = false;

@@ -11,6 +11,17 @@ constexpr guint kMostMatchesCounted = 1000;
 
 constexpr const char* kFindLabel = "Localizar na página";
 
+// The current match is the page's selection, which the engine draws in the
+// grey of an unfocused selection while the focus is in the bar: on a dark
+// page it cannot be told from the text around it. While the bar is open the
+// selection is drawn in orange wherever the focus is, apart from the other
+// matches' yellow and from the pages' own colours. The engine lightens an
+// opaque selection colour for a light page and so darkens it on a dark one;
+// it leaves a translucent colour as it is, hence the alpha.
+constexpr const char* kCurrentMatchStyle =
+    "::selection { background-color: rgba(255, 150, 50, 0.99) !important;"
+    " color: #000000 !important; }";
+
 constexpr guint32 kFindOptions =
     WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
 
@@ -33,7 +44,12 @@ bool is_enter(guint keyval) {
 }  // namespace
 
 FindBar::FindBar(WebKitWebView* view)
-    : view_(view), finder_(webkit_web_view_get_find_controller(view)) {}
+    : view_(view),
+      finder_(webkit_web_view_get_find_controller(view)),
+      match_style_(
+          webkit_user_style_sheet_new(kCurrentMatchStyle, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                      WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr),
+          webkit_user_style_sheet_unref) {}
 
 std::unique_ptr<FindBar> FindBar::create(WebKitWebView* view) {
   std::unique_ptr<FindBar> self(new FindBar(view));
@@ -90,6 +106,7 @@ std::unique_ptr<FindBar> FindBar::create(WebKitWebView* view) {
 }
 
 FindBar::~FindBar() {
+  hide_current_match_style();
   g_signal_handlers_disconnect_by_data(finder_.get(), this);
   g_signal_handlers_disconnect_by_data(entry_.get(), this);
   // The buttons' handlers are swapped: their data is this bar too.
@@ -100,6 +117,7 @@ FindBar::~FindBar() {
 }
 
 void FindBar::open() {
+  show_current_match_style();
   gtk_widget_show(bar_.get());
   gtk_widget_grab_focus(entry_.get());
   gtk_editable_select_region(GTK_EDITABLE(entry_.get()), 0, -1);
@@ -110,6 +128,7 @@ void FindBar::open() {
 void FindBar::close() {
   if (!gtk_widget_get_visible(bar_.get())) return;
   webkit_find_controller_search_finish(finder_.get());
+  hide_current_match_style();
   gtk_widget_hide(bar_.get());
   gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
 }
@@ -140,6 +159,20 @@ void FindBar::show_matches(guint count) {
 void FindBar::show_no_matches() {
   gtk_style_context_add_class(gtk_widget_get_style_context(entry_.get()), "error");
   gtk_label_set_text(GTK_LABEL(status_), "Nenhum resultado");
+}
+
+void FindBar::show_current_match_style() {
+  if (match_style_shown_) return;
+  webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view_.get()),
+                                              match_style_.get());
+  match_style_shown_ = true;
+}
+
+void FindBar::hide_current_match_style() {
+  if (!match_style_shown_) return;
+  webkit_user_content_manager_remove_style_sheet(
+      webkit_web_view_get_user_content_manager(view_.get()), match_style_.get());
+  match_style_shown_ = false;
 }
 
 void FindBar::on_search_changed(GtkSearchEntry*, gpointer self) {

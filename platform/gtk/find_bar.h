@@ -39,6 +39,9 @@ class FindBar {
   static void on_found(WebKitFindController*, guint count, gpointer self);
   static void on_not_found(WebKitFindController*, gpointer self);
 
+  void show_current_match_style();
+  void hide_current_match_style();
+
   GRefPtr<WebKitWebView> view_;
   GRefPtr<WebKitFindController> finder_;
   GRefPtr<GtkWidget> bar_;
@@ -46,6 +49,9 @@ class FindBar {
   // destroyed its widgets.
   GRefPtr<GtkWidget> entry_;
   GtkWidget* status_ = nullptr;
+  // Colours the current match while the bar is open.
+  std::unique_ptr<WebKitUserStyleSheet, decltype(&webkit_user_style_sheet_unref)> match_style_;
+  bool match_style_shown_ = false;
   // Whether the next answer of the engine is that of a new search: only that
   // one counts the page's matches; moving to the next or previous match
   // reports a count of one.

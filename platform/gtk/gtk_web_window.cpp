@@ -145,6 +145,7 @@ std::unique_ptr<GtkWebWindow> GtkWebWindow::create(
 }
 
 void GtkWebWindow::attach_page_services(PageServices& services) {
+  services_ = &services;
   page_services_ = services.attach(view_, bar_area_, [this](std::string_view activation_token) {
     unminimize();
     show();
@@ -333,7 +334,7 @@ GtkWidget* GtkWebWindow::on_create(WebKitWebView* view, WebKitNavigationAction* 
       self->hooks_.new_window(*url) != platform::NewWindowDecision::Allow) {
     return nullptr;
   }
-  return open_popup_window(view);
+  return open_popup_window(view, self->services_);
 }
 
 gboolean GtkWebWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {

@@ -75,6 +75,8 @@ class GtkWebWindow final : public platform::WebWindow {
   // Above the view: the questions that its pages ask.
   GtkBox* bar_area_ = nullptr;
   std::unique_ptr<WindowPageServices> page_services_;
+  // What serves the pop-up windows its pages open; it outlives the window.
+  PageServices* services_ = nullptr;
   std::shared_ptr<GtkTrackedWindow> tracked_;
   // The find bar, zoom, printing and context menu; they read hooks_.
   std::unique_ptr<PageTools> tools_;

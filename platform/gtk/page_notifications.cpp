@@ -37,6 +37,9 @@ gboolean PageNotifications::on_show_notification(WebKitWebView*, WebKitNotificat
           self->bring_forward_(token);
           webkit_notification_clicked(notification);
         });
+    // Gone from the desktop (dismissed by the user or expired), the
+    // notification is closed for the page too, which hears its close event.
+    shown.notice->set_gone_handler([notification] { webkit_notification_close(notification); });
   }
   const char* title = webkit_notification_get_title(notification);
   const char* body = webkit_notification_get_body(notification);

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string_view>
 
@@ -45,13 +46,32 @@ class PageServices {
       WebKitWebView* view, GtkBox* bar_area,
       std::function<void(std::string_view activation_token)> bring_forward);
 
+  // Serves a pop-up window's view as attach() serves a main window's, with
+  // the same answers, for as long as `window` lives; clicking one of its
+  // pages' notifications brings the pop-up forward. Pop-ups still open when
+  // this object goes are destroyed with it.
+  void attach_popup(GtkWindow* window, WebKitWebView* view, GtkBox* bar_area);
+
+  ~PageServices();
+  PageServices(const PageServices&) = delete;
+  PageServices& operator=(const PageServices&) = delete;
+
  private:
+  struct Popup {
+    std::unique_ptr<WindowPageServices> services;
+    gulong destroy_handler = 0;
+  };
+
   PageServices() = default;
+
+  static void on_popup_destroyed(GtkWidget* window, gpointer self);
 
   std::shared_ptr<DesktopNotifications> desktop_;
   std::unique_ptr<SitePermissions> permissions_;
   std::unique_ptr<Downloads> downloads_;
   std::unique_ptr<Spelling> spelling_;
+  // Declared last, so dropped first: they hold parts of the above.
+  std::map<GtkWindow*, Popup> popups_;
 };
 
 }  // namespace velmora::gtk

@@ -42,13 +42,13 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
       g_object_ref(window), g_object_unref);
 }
 
-GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction*, gpointer) {
-  return open_popup_window(view);
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction*, gpointer services) {
+  return open_popup_window(view, static_cast<PageServices*>(services));
 }
 
 }  // namespace
 
-GtkWidget* open_popup_window(WebKitWebView* opener) {
+GtkWidget* open_popup_window(WebKitWebView* opener, PageServices* services) {
   // Related to the opener so it shares its profile and web process; its own
   // (empty) content manager keeps the shell's document script out of it.
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -57,12 +57,22 @@ GtkWidget* open_popup_window(WebKitWebView* opener) {
   g_object_unref(content);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-  gtk_container_add(GTK_CONTAINER(window), view);
+  // Above the view, the questions its pages ask, as in the main window.
+  GtkWidget* layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* bar_area = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(layout), bar_area, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(layout), view, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), layout);
+  if (services) {
+    services->attach_popup(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view), GTK_BOX(bar_area));
+  }
   g_signal_connect(view, "ready-to-show", G_CALLBACK(on_ready_to_show), window);
   g_signal_connect(view, "notify::title", G_CALLBACK(on_title_changed), window);
   g_signal_connect(view, "close", G_CALLBACK(on_close), window);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window);
-  g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+  // A pop-up's own pop-ups are served alike; the services outlive every
+  // window they serve, since they destroy those still open when they go.
+  g_signal_connect(view, "create", G_CALLBACK(on_create), services);
   // A sign-in step's window gets the same menu as the main window, less the
   // entries that need the program (browser, printing); the actions live as
   // long as the process.

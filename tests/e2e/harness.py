@@ -620,6 +620,16 @@ class NotificationServer(EventLogHelper):
                       GLib.Variant("(uss)", (notification, action, token)), None,
                       Gio.DBusCallFlags.NONE, 10000, None)
 
+    # The reasons the desktop gives when a notification leaves the screen.
+    EXPIRED, DISMISSED = 1, 2
+
+    def close(self, notification, reason):
+        """What the desktop sends when a notification expires or the user dismisses it."""
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        bus.call_sync("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                      "org.velmora.Test", "Close", GLib.Variant("(uu)", (notification, reason)),
+                      None, Gio.DBusCallFlags.NONE, 10000, None)
+
 
 # Sound -----------------------------------------------------------------------
 

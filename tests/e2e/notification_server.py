@@ -10,7 +10,9 @@ summary, body, actions, the icon's size when one was sent, the progress value
 and the expiry), "close" for each CloseNotification call. A test plays the
 user through org.velmora.Test.Invoke(id, action, token), which emits the
 ActivationToken, ActionInvoked and NotificationClosed signals a desktop emits
-for a click. It draws the notifications it holds in a column at the
+for a click, and org.velmora.Test.Close(id, reason), which takes a
+notification off the screen as the user's dismissal (reason 2) or its expiry
+(reason 1) does. It draws the notifications it holds in a column at the
 screen's top right, as a desktop would, so screenshots show them.
 """
 
@@ -46,6 +48,9 @@ SERVER_XML = """
   <interface name="org.velmora.Test">
     <method name="Invoke">
       <arg type="u" direction="in"/><arg type="s" direction="in"/><arg type="s" direction="in"/>
+    </method>
+    <method name="Close">
+      <arg type="u" direction="in"/><arg type="u" direction="in"/>
     </method>
   </interface>
 </node>
@@ -169,6 +174,11 @@ class Server:
                 self.emit("ActivationToken", "(us)", (notification, token))
             self.emit("ActionInvoked", "(us)", (notification, action))
             self.emit("NotificationClosed", "(uu)", (notification, DISMISSED))
+            self.bubbles.close(notification)
+            invocation.return_value(None)
+        elif method == "Close":
+            notification, reason = parameters.unpack()
+            self.emit("NotificationClosed", "(uu)", (notification, reason))
             self.bubbles.close(notification)
             invocation.return_value(None)
 

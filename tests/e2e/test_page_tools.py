@@ -18,12 +18,15 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 from harness import (APP_ID, WORK, E2ETestCase, WindowManager, accessible_text, click,  # noqa: E402
-                     descendants, find_accessible, focused, has_state, press_accessible, screenshot,
-                     send_delete_request, showing, wait_accessible, wait_for)
+                     count_pixels, descendants, find_accessible, focused, has_state,
+                     press_accessible, screenshot, send_delete_request, showing, wait_accessible,
+                     wait_for)
 
 COPIED_BY_SCRIPT = "Copiado pelo script \u2713"
 FIND_LABEL = "Localizar na p\u00e1gina"
 PARAGRAPH = "Um palheiro com agulha, outra agulha e mais uma agulha no fim."
+# The find bar's current match, behind its word, while the bar is open.
+CURRENT_MATCH_RGB = (0xFF, 0x96, 0x32)
 
 
 def xdotool(*args):
@@ -188,6 +191,10 @@ class ClipboardAndMenuTest(PageToolsTest):
 
 
 class FindBarTest(PageToolsTest):
+    @staticmethod
+    def current_match_pixels(window):
+        return count_pixels(screenshot("probe", window, WORK), CURRENT_MATCH_RGB, tolerance=6)
+
     def test_find_bar_counts_moves_and_closes(self):
         program, window = self.start_program()
         # From a text field too: Ctrl+F is the find bar's, as in a browser.
@@ -197,6 +204,9 @@ class FindBarTest(PageToolsTest):
         xdotool("type", "--delay", "50", "AGULHA")
         wait_for(lambda: self.find_bar_status(program) == ["3 resultados"], 10,
                  message="the count of matches")
+        # The current match stands out while the focus is in the bar.
+        wait_for(lambda: self.current_match_pixels(window) > 300, 10,
+                 message="the current match in its colour")
         screenshot("find-bar-matches", window)
         # Enter goes forward through the matches and wraps; Shift+Enter goes back.
         offsets = []
@@ -217,8 +227,14 @@ class FindBarTest(PageToolsTest):
         wait_for(lambda: self.find_bar_status(program) == ["Nenhum resultado"], 10,
                  message="the no-results state")
         screenshot("find-bar-no-results", window)
+        xdotool("key", "BackSpace", "BackSpace", "BackSpace")
+        wait_for(lambda: self.current_match_pixels(window) > 300, 10,
+                 message="the match found again")
         xdotool("key", "Escape")
         wait_for(lambda: not self.find_bar_open(program), 10, message="the bar to close")
+        # The match stays selected, in the page's usual colours again.
+        wait_for(lambda: self.current_match_pixels(window) == 0, 10,
+                 message="the match colour to go")
         screenshot("find-bar-closed", window)
         # Keys reach the page again.
         press(window, "ctrl+b")

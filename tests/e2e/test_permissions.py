@@ -15,15 +15,20 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 from harness import (HOST, WORK, APP_ID, E2ETestCase, NotificationServer, SoundServer,  # noqa: E402
-                     accessible_app, click, descendants, press_accessible, screenshot, showing,
-                     wait_accessible, wait_for)
+                     accessible_app, click, count_pixels, descendants, press_accessible,
+                     screenshot, showing, wait_accessible, wait_for, window_title)
 
 ORIGIN = f"https://{HOST}"
 # Points on the fixture page's buttons, which stay there with up to three
 # question bars above the page.
 NOTIFY_BUTTON, MICROPHONE_BUTTON, NOTICE_BUTTON, RELOAD_BUTTON, FRAME_MICROPHONE_BUTTON = (
     (120, 560), (340, 560), (560, 560), (780, 560), (1000, 560))
+# Above them, with up to two question bars above the page: the page closes
+# its last notification; the page opens itself again in a pop-up window.
+CLOSE_NOTICE_BUTTON, POPUP_BUTTON = (120, 220), (340, 220)
 NOTICE_TITLE = "Sua resposta est\u00e1 pronta"
+# The fixture page's background.
+PAGE_RGB = (0x14, 0x14, 0x1A)
 
 
 class Question:
@@ -51,6 +56,13 @@ def questions_in(app):
         if texts and buttons:
             found.append(Question(" ".join(texts), buttons))
     return found
+
+
+def window_questions(app, title):
+    """The open questions in the program's window with this title."""
+    frames = [f for f in descendants(app)
+              if f.get_role() == Atspi.Role.FRAME and f.get_name() == title]
+    return [q for frame in frames for q in questions_in(frame)]
 
 
 def program_questions(program):
@@ -195,3 +207,67 @@ class PermissionTest(E2ETestCase):
         self.assertEqual(self.results("microfone-quadro"), [])
         question.press("Bloquear")
         self.assertEqual(self.wait_result("microfone-quadro"), "NotAllowedError")
+
+    def test_a_popup_asks_in_its_own_window_and_shares_the_answers_with_the_main_window(self):
+        self.server.set_mode({"page": "permissoes"})
+        self.server.start()
+        program, window = self.start_program()
+        click(window, *POPUP_BUTTON)
+        popup = wait_for(lambda: next((w for w in program.visible_windows()
+                                       if window_title(w) == "Permiss\u00f5es"), None),
+                         30, message="the pop-up window")
+        self.wait_result("estado-inicial", count=2)
+
+        click(popup, *MICROPHONE_BUTTON)
+        (question,) = wait_accessible(program, lambda app: window_questions(
+            app, "Permiss\u00f5es"), 60, message="the pop-up's question")
+        self.assertEqual(question.text, f"{ORIGIN} quer usar o seu microfone.")
+        # The page, pushed down by the bar, is painted again below it.
+        wait_for(lambda: count_pixels(screenshot("probe", popup, WORK), PAGE_RGB) > 100_000, 30,
+                 message="the pop-up's page below its question")
+        screenshot("popup-permission-question", popup)
+        # Nothing is granted while the user has not answered.
+        self.assertEqual(self.results("microfone"), [])
+        question.press("Bloquear")
+        self.assertEqual(self.wait_result("microfone"), "NotAllowedError")
+        self.assertEqual(self.permissions_file(), {ORIGIN: {"microphone": "block"}})
+
+        # The main window knows the answer and asks nothing.
+        click(window, *MICROPHONE_BUTTON)
+        self.assertEqual(self.wait_result("microfone", 2), "NotAllowedError")
+        self.assertEqual(program_questions(program), [])
+
+        # An answer given in the main window holds in the pop-up too.
+        click(window, *NOTIFY_BUTTON)
+        self.wait_question(program).press("Permitir")
+        self.assertEqual(self.wait_result("notificacao"), "granted")
+        click(popup, *NOTIFY_BUTTON)
+        self.assertEqual(self.wait_result("notificacao", 2), "granted")
+        self.assertEqual(program_questions(program), [])
+
+    def test_a_notice_gone_from_the_desktop_closes_for_the_page_and_the_page_closes_its_own(self):
+        self.server.set_mode({"page": "permissoes"})
+        self.server.start()
+        program, window = self.start_program()
+        click(window, *NOTIFY_BUTTON)
+        self.wait_question(program).press("Permitir")
+        self.assertEqual(self.wait_result("notificacao"), "granted")
+
+        # Dismissed by the user or expired, the notice is closed for the page.
+        for count, reason in enumerate((NotificationServer.DISMISSED,
+                                        NotificationServer.EXPIRED), 1):
+            click(window, *NOTICE_BUTTON)
+            notice = self.notifications.wait_shown(NOTICE_TITLE, count)[-1]
+            self.assertEqual(self.results("fechada"), ["aviso"] * (count - 1))
+            self.notifications.close(notice["id"], reason)
+            self.wait_result("fechada", count)
+        # Closing a notice that is no longer there asks nothing of the desktop.
+        self.assertEqual(self.notifications.events("close"), [])
+
+        # The page closes its notification: it leaves the desktop.
+        click(window, *NOTICE_BUTTON)
+        notice = self.notifications.wait_shown(NOTICE_TITLE, 3)[-1]
+        click(window, *CLOSE_NOTICE_BUTTON)
+        wait_for(lambda: [e["id"] for e in self.notifications.events("close")] == [notice["id"]],
+                 30, message="the notice to be closed on the desktop")
+        self.wait_result("fechada", 3)
