@@ -202,10 +202,8 @@ class Program:
         return "Map State: IsViewable" in out
 
     def request_close(self, expect_hidden=True):
-        """Asks the window to close, as a window manager would. Under load a
-        request sent right after start-up is sometimes not delivered to the
-        window (seen without any window manager), so it is sent again while
-        the window still shows."""
+        """Asks the window to close, as a window manager would, and again
+        while the window still shows."""
         send_delete_request(self.window)
         if not expect_hidden:
             return
@@ -265,7 +263,10 @@ def send_delete_request(window):
     event = protocol.event.ClientMessage(window=target, client_type=protocols,
                                          data=(32, [delete, X.CurrentTime, 0, 0, 0]))
     target.send_event(event, event_mask=X.NoEventMask)
-    d.flush()
+    # A round trip, not a flush: the display drops what a client sent if it
+    # sees the connection close first, which on a loaded machine lost about
+    # one close request in eight.
+    d.sync()
     d.close()
 
 
@@ -502,10 +503,24 @@ class TrayWatcher(EventLogHelper):
         sender = registrations[-1]["sender"]
         wait_for(lambda: len([e for e in self.events("host-asked") if e["sender"] == sender])
                  >= count, timeout, message="the item to ask whether a host shows it")
-        # The program handles its bus messages in order: once this call is
-        # answered, so is the answer about the host.
+        # The watcher logs the question before it answers it, so the answer
+        # may not have left yet. It answers in order: once it has answered a
+        # question of ours, the program's answer is on the bus ahead of
+        # anything we send next; and the program handles its bus messages in
+        # order, so once it has answered our call, it has read its answer.
+        self.items()
         TrayItem(program).properties()
         return registrations
+
+    def items(self):
+        """The items the watcher knows, asked of the watcher over the bus."""
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        reply = bus.call_sync(self.owner(), "/StatusNotifierWatcher",
+                              "org.freedesktop.DBus.Properties", "Get",
+                              GLib.Variant("(ss)", ("org.kde.StatusNotifierWatcher",
+                                                    "RegisteredStatusNotifierItems")),
+                              None, Gio.DBusCallFlags.NONE, 10000, None)
+        return reply.unpack()[0]
 
 
 class TrayItem:

@@ -214,7 +214,7 @@ class StagingFaultTest(E2ETestCase):
         self.assertEqual(program.opened_urls(), [])
         # The program goes on: its window hides and the tray brings it back.
         program.request_close()
-        wait_for(lambda: not program.is_mapped(), 10, message="the window to hide")
+        wait_for(lambda: not program.is_mapped(), 30, message="the window to hide")
         TrayItem(program).call("Activate", 10, 10)
         wait_for(program.is_mapped, 10, message="the window to show after a left click")
         self.assertTrue(program.running())
@@ -311,7 +311,7 @@ class LaunchFaultTest(E2ETestCase):
         # Closing hides the window only while the tray shows the icon.
         self.tray_watcher.wait_registration(program)
         program.request_close()
-        wait_for(lambda: not program.is_mapped(), 10, message="the window to hide")
+        wait_for(lambda: not program.is_mapped(), 30, message="the window to hide")
         return program
 
     def test_second_launch_while_the_first_is_still_starting(self):

@@ -46,9 +46,16 @@ def clipboard():
 
 
 def set_clipboard(text):
-    # xclip stays as the selection's owner until another client takes it.
-    subprocess.run(["xclip", "-i", "-selection", "clipboard", "-loops", "1"], input=text.encode(),
-                   check=True, timeout=10)
+    """Puts `text` on the clipboard as another program's copy."""
+    # xclip serves the text from a process of its own until another client
+    # takes the selection. One that serves a single request is gone before the
+    # paste is done: the engine asks for the text twice, as text/plain and
+    # then as UTF8_STRING, and uses the second answer. xclip also returns
+    # before the display has heard its claim, so the text is read back before
+    # the test goes on.
+    subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=text.encode(), check=True,
+                   timeout=10)
+    wait_for(lambda: clipboard() == text, 10, message=f"the clipboard to hold {text!r}")
 
 
 class PageToolsTest(E2ETestCase):

@@ -142,8 +142,11 @@ class PermissionTest(E2ETestCase):
         self.assertIn("default", notice["actions"])
 
         # Clicking the notice brings the hidden window back and tells the page.
+        # Closing hides the window only while the tray shows the icon.
+        self.tray_watcher.wait_registration(program)
         program.request_close()
-        self.assertFalse(program.is_mapped())
+        wait_for(lambda: not program.is_mapped(), 30, message="the window to hide")
+        self.assertTrue(program.running())
         self.notifications.invoke(notice["id"], "default")
         wait_for(program.is_mapped, 10, message="the window to come back")
         self.wait_result("clique")

@@ -22,6 +22,7 @@ class SecondLaunchTest(E2ETestCase):
         self.tray_watcher.wait_registration(first)
         first.request_close()
         wait_for(lambda: not first.is_mapped(), 30, message="the window to hide")
+        self.assertTrue(first.running(), "closing ended the program instead of hiding it")
 
         second = self.program(root=first.root).start("--qualquer", "a|b")
         self.assertEqual(second.wait_exit(), 0)

@@ -69,7 +69,7 @@ class StartupTest(E2ETestCase):
         # Closing hides the window only while the tray shows the icon.
         self.tray_watcher.wait_registration(program)
         program.request_close()
-        wait_for(lambda: not program.is_mapped(), 10, message="the window to hide")
+        wait_for(lambda: not program.is_mapped(), 30, message="the window to hide")
         time.sleep(1)
         self.assertTrue(program.running())
         self.assertFalse(program.is_mapped())

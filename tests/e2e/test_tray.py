@@ -23,18 +23,9 @@ def icon_as_argb(size):
 
 
 def close_window(program, done, message):
-    """Asks the window manager's way to close the main window until `done`.
-
-    Under heavy load a close request now and then never reaches the window's
-    close handler at all (GTK reports no delete event; a second request
-    does), so one more request is sent before giving up."""
-    for attempt in range(2):
-        program.request_close()
-        try:
-            return wait_for(done, 8, message=message)
-        except AssertionError:
-            if attempt == 1:
-                raise
+    """Asks the window manager's way to close the main window until `done`."""
+    program.request_close()
+    return wait_for(done, 30, message=message)
 
 
 class TrayTest(E2ETestCase):
