@@ -1,0 +1,184 @@
+// Permission reports: the engine asks the window for a permission without
+// saying which frame wants it, so each frame's permission functions are
+// wrapped, before any of the frame's own scripts runs, in functions that first
+// report the call to the window. The report's frame address is read here, in
+// the web process, from the frame the wrapper was made for: a page can make a
+// report only by calling the function, and only for itself.
+//
+// A frame may still find a way around its wrappers; the window treats a
+// request that comes without a report as one it cannot name for sure.
+
+#include "platform/gtk/web_extension/permission_reports.h"
+
+#include <jsc/jsc.h>
+
+#include "platform/gtk/web_extension/permission_reports_protocol.h"
+
+namespace velmora::gtk::permission_reports {
+namespace {
+
+// Run in the frame's own script world before the frame's scripts: it takes
+// what it relies on while the page has not touched them yet, and replaces the
+// permission functions with ones that report each call (`asked` gives the
+// report's number) and its end (`settled`).
+constexpr char kWrapScript[] = R"JS((function (asked, settled) {
+  "use strict";
+  const apply = Reflect.apply;
+  const then = Promise.prototype.then;
+  const describe = Object.getOwnPropertyDescriptor;
+  const define = Object.defineProperty;
+
+  function replace(target, name, replacement) {
+    const descriptor = target && describe(target, name);
+    if (!descriptor || typeof descriptor.value !== "function") return;
+    const original = descriptor.value;
+    const wrapper = { [name](...args) { return replacement(original, this, args); } }[name];
+    define(wrapper, "length", { value: original.length });
+    descriptor.value = wrapper;
+    define(target, name, descriptor);
+  }
+
+  function promised(kind) {
+    return function (original, self, args) {
+      const report = asked(kind);
+      const end = function () { settled(report); };
+      let result;
+      try {
+        result = apply(original, self, args);
+      } catch (error) {
+        end();
+        throw error;
+      }
+      try {
+        apply(then, result, [end, end]);
+      } catch (error) {
+        end();
+      }
+      return result;
+    };
+  }
+
+  function located(original, self, args) {
+    const success = args[0];
+    const failure = args[1];
+    if (typeof success !== "function" ||
+        (failure !== undefined && failure !== null && typeof failure !== "function")) {
+      return apply(original, self, args);
+    }
+    const report = asked("geolocation");
+    let open = true;
+    const end = function () {
+      if (open) {
+        open = false;
+        settled(report);
+      }
+    };
+    const reported = [
+      function (position) { end(); return apply(success, this, [position]); },
+      function (error) { end(); if (failure) return apply(failure, this, [error]); },
+      args[2],
+    ];
+    try {
+      return apply(original, self, reported);
+    } catch (error) {
+      end();
+      throw error;
+    }
+  }
+
+  replace(globalThis.Notification, "requestPermission", promised("notifications"));
+  replace(globalThis.MediaDevices && MediaDevices.prototype, "getUserMedia", promised("media"));
+  replace(globalThis.Geolocation && Geolocation.prototype, "getCurrentPosition", located);
+  replace(globalThis.Geolocation && Geolocation.prototype, "watchPosition", located);
+}))JS";
+
+// What a frame's report functions need: the frame they were made for, and
+// its page, looked up by number when a report is sent since the page may be
+// gone by then.
+struct FrameReporter {
+  WebKitWebExtension* extension;
+  guint64 page_id;
+  WebKitFrame* frame;
+
+  static void destroy(gpointer data) {
+    auto* reporter = static_cast<FrameReporter*>(data);
+    g_object_unref(reporter->frame);
+    delete reporter;
+  }
+};
+
+// Numbers the reports of this web process; the window tells its requests'
+// reports apart by them.
+guint64 next_report = 0;
+
+void send(const FrameReporter& reporter, const char* name, GVariant* parameters) {
+  WebKitWebPage* page = webkit_web_extension_get_page(reporter.extension, reporter.page_id);
+  if (!page) {
+    g_variant_unref(g_variant_ref_sink(parameters));
+    return;
+  }
+  // Floating: the message takes the parameters over, the send the message.
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(name, parameters), nullptr,
+                                       nullptr, nullptr);
+}
+
+double on_asked(const char* kind, gpointer data) {
+  const auto* reporter = static_cast<const FrameReporter*>(data);
+  const guint64 report = ++next_report;
+  const char* uri = webkit_frame_get_uri(reporter->frame);
+  send(*reporter, kAskedMessage,
+       g_variant_new(kAskedFormat, report, kind ? kind : "", uri ? uri : ""));
+  return static_cast<double>(report);
+}
+
+void on_settled(double report, gpointer data) {
+  const auto* reporter = static_cast<const FrameReporter*>(data);
+  if (report < 1 || report > static_cast<double>(next_report)) return;
+  send(*reporter, kSettledMessage, g_variant_new(kSettledFormat, static_cast<guint64>(report)));
+}
+
+JSCValue* report_function(JSCContext* context, const char* name, GCallback callback,
+                          GType return_type, GType parameter, WebKitWebExtension* extension,
+                          WebKitWebPage* page, WebKitFrame* frame) {
+  auto* reporter =
+      new FrameReporter{extension, webkit_web_page_get_id(page), WEBKIT_FRAME(g_object_ref(frame))};
+  return jsc_value_new_function(context, name, callback, reporter, FrameReporter::destroy,
+                                return_type, 1, parameter);
+}
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                              gpointer extension) {
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  if (!context) return;
+  auto* web_extension = static_cast<WebKitWebExtension*>(extension);
+  JSCValue* asked = report_function(context, "asked", G_CALLBACK(on_asked), G_TYPE_DOUBLE,
+                                    G_TYPE_STRING, web_extension, page, frame);
+  JSCValue* settled = report_function(context, "settled", G_CALLBACK(on_settled), G_TYPE_NONE,
+                                      G_TYPE_DOUBLE, web_extension, page, frame);
+  JSCValue* wrap = jsc_context_evaluate(context, kWrapScript, -1);
+  if (wrap && jsc_value_is_function(wrap)) {
+    JSCValue* done =
+        jsc_value_function_call(wrap, JSC_TYPE_VALUE, asked, JSC_TYPE_VALUE, settled, G_TYPE_NONE);
+    if (done) g_object_unref(done);
+  }
+  if (JSCException* exception = jsc_context_get_exception(context)) {
+    g_printerr("velmora-ia: permission reports not installed in a frame: %s\n",
+               jsc_exception_get_message(exception));
+    jsc_context_clear_exception(context);
+  }
+  if (wrap) g_object_unref(wrap);
+  g_object_unref(settled);
+  g_object_unref(asked);
+  g_object_unref(context);
+}
+
+}  // namespace
+
+void install(WebKitWebExtension* extension) {
+  // The default world is the one page scripts run in; the handler lasts as
+  // long as the process, as the extension does.
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(on_window_object_cleared), extension);
+}
+
+}  // namespace velmora::gtk::permission_reports
