@@ -19,8 +19,10 @@ from harness import (HOST, WORK, APP_ID, E2ETestCase, NotificationServer, SoundS
                      wait_accessible, wait_for)
 
 ORIGIN = f"https://{HOST}"
+EMBED_ORIGIN = f"https://{os.environ['VELMORA_EMBED_HOST']}"
 # Points on the fixture page's buttons, which stay there with up to three
-# question bars above the page.
+# question bars above the page; the last is the embedded frame of another
+# site.
 NOTIFY_BUTTON, MICROPHONE_BUTTON, NOTICE_BUTTON, RELOAD_BUTTON, FRAME_MICROPHONE_BUTTON = (
     (120, 560), (340, 560), (560, 560), (780, 560), (1000, 560))
 NOTICE_TITLE = "Sua resposta est\u00e1 pronta"
@@ -100,9 +102,11 @@ class PermissionTest(E2ETestCase):
                                       message="the permission question")
         return question
 
+    def permissions_path(self):
+        return os.path.join(self.program_root, "data", APP_ID, "permissions.json")
+
     def permissions_file(self):
-        path = os.path.join(self.program_root, "data", APP_ID, "permissions.json")
-        with open(path) as f:
+        with open(self.permissions_path()) as f:
             return json.load(f)
 
     def test_notifications_allowed_reach_the_desktop_and_are_remembered_after_a_restart(self):
@@ -180,18 +184,75 @@ class PermissionTest(E2ETestCase):
         click(window, *RELOAD_BUTTON)
         wait_for(lambda: not program_questions(program), 20, interval=0.3,
                  message="the questions to be withdrawn")
-        self.assertFalse(os.path.exists(
-            os.path.join(self.program_root, "data", APP_ID, "permissions.json")))
+        self.assertFalse(os.path.exists(self.permissions_path()))
 
-    def test_a_frame_of_another_site_waits_for_the_answer_too(self):
+    def test_a_frame_of_another_site_is_named_and_its_answer_kept_for_it_alone(self):
         self.server.set_mode({"page": "permissoes"})
         self.server.start()
         program, window = self.start_program()
         self.wait_result("pronto-quadro")
         click(window, *FRAME_MICROPHONE_BUTTON)
-        # The engine does not tell which frame asked: the question names the
-        # page's origin (see the README), but nothing is granted unasked.
         question = self.wait_question(program)
+        self.assertEqual(question.text, f"{EMBED_ORIGIN} quer usar o seu microfone.")
+        screenshot("permission-question-frame")
+        # Nothing is granted while the user has not answered.
         self.assertEqual(self.results("microfone-quadro"), [])
+        question.press("Permitir")
+        self.assertEqual(self.wait_result("microfone-quadro"), "permitido")
+        self.assertEqual(self.permissions_file(), {EMBED_ORIGIN: {"microphone": "allow"}})
+
+        # The frame's answer is not the page's: the page's own request is its own question.
+        wait_for(lambda: not program_questions(program), 10, message="the question to go")
+        click(window, *MICROPHONE_BUTTON)
+        question = self.wait_question(program)
+        self.assertEqual(question.text, f"{ORIGIN} quer usar o seu microfone.")
         question.press("Bloquear")
-        self.assertEqual(self.wait_result("microfone-quadro"), "NotAllowedError")
+        self.assertEqual(self.wait_result("microfone"), "NotAllowedError")
+        self.assertEqual(self.permissions_file(), {EMBED_ORIGIN: {"microphone": "allow"},
+                                                   ORIGIN: {"microphone": "block"}})
+
+        # After a restart each keeps its own answer, and neither is asked again.
+        program.stop()
+        program, window = self.start_program()
+        self.wait_result("pronto-quadro", 2)
+        click(window, *FRAME_MICROPHONE_BUTTON)
+        self.assertEqual(self.wait_result("microfone-quadro", 2), "permitido")
+        click(window, *MICROPHONE_BUTTON)
+        self.assertEqual(self.wait_result("microfone", 2), "NotAllowedError")
+        self.assertEqual(program_questions(program), [])
+
+    def test_a_request_no_frame_can_be_named_for_says_so_and_is_not_kept(self):
+        # The widget asks through a blank frame of its own, which has no
+        # address of its own to tell whose it is.
+        self.server.set_mode({"page": "permissoes", "frame": "/embed/microfone-em-branco"})
+        self.server.start()
+        program, window = self.start_program()
+        self.wait_result("pronto-quadro")
+        click(window, *FRAME_MICROPHONE_BUTTON)
+        question = self.wait_question(program)
+        self.assertEqual(question.text,
+                         f"{ORIGIN} ou um site incorporado na p\u00e1gina quer usar o seu microfone.")
+        screenshot("permission-question-unsure")
+        self.assertEqual(self.results("microfone-quadro"), [])
+        question.press("Permitir")
+        # The answer holds for that request only.
+        self.assertEqual(self.wait_result("microfone-quadro"), "permitido")
+        self.assertFalse(os.path.exists(self.permissions_path()))
+
+        # The page's own request is still named for the page.
+        wait_for(lambda: not program_questions(program), 10, message="the question to go")
+        click(window, *MICROPHONE_BUTTON)
+        question = self.wait_question(program)
+        self.assertEqual(question.text, f"{ORIGIN} quer usar o seu microfone.")
+        question.press("Bloquear")
+        self.assertEqual(self.wait_result("microfone"), "NotAllowedError")
+        self.assertEqual(self.permissions_file(), {ORIGIN: {"microphone": "block"}})
+
+    def test_the_engine_refuses_notifications_to_a_frame_of_another_site_unasked(self):
+        self.server.set_mode({"page": "permissoes", "frame": "/embed/notificacao"})
+        self.server.start()
+        program, window = self.start_program()
+        self.wait_result("pronto-quadro")
+        click(window, *FRAME_MICROPHONE_BUTTON)
+        self.assertEqual(self.wait_result("notificacao-quadro"), "denied")
+        self.assertEqual(program_questions(program), [])
