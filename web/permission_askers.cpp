@@ -33,8 +33,8 @@ std::optional<PermissionCall> permission_call_from_key(std::string_view key) {
 }
 
 void PermissionAskers::asked(std::uint64_t report, PermissionCall call,
-                             std::string_view frame_uri) {
-  reports_.push_back(Report{.id = report, .call = call, .origin = web_origin(frame_uri)});
+                             std::string_view frame_origin) {
+  reports_.push_back(Report{.id = report, .call = call, .origin = web_origin(frame_origin)});
 }
 
 void PermissionAskers::settled(std::uint64_t report) {
@@ -51,8 +51,8 @@ std::optional<Asker> PermissionAskers::attribute(PermissionCall call, std::strin
     return Asker{.origin = std::move(*page_origin), .certainty = AskerCertainty::Unsure};
   }
   // Open reports of different origins leave it open which of them the
-  // request is. A frame without an origin of its own (about:blank and the
-  // like, whose origin is their maker's) cannot be named either.
+  // request is. A frame without an origin to name (a sandboxed frame, a data:
+  // document) cannot be named either.
   const std::optional<std::string> origin = oldest->origin;
   const bool agreed = std::all_of(oldest, reports_.end(), [&](const Report& open) {
     return !is_call(open) || open.origin == origin;

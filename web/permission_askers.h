@@ -2,7 +2,7 @@
 
 // Which frame of a page asked for a permission. The engine's requests do not
 // say; the program's code in the web process reports each call of a page's
-// permission functions with the calling frame's address, read by that code
+// permission functions with the calling frame's origin, read by that code
 // and never from the page, and the window matches the engine's requests with
 // those reports. A request that cannot be matched for sure is put to the user
 // as the page's or one of its frames', and is neither decided by nor kept as
@@ -38,9 +38,10 @@ struct Asker {
 
 class PermissionAskers {
  public:
-  // A frame at `frame_uri` called a permission function; `report` tells this
-  // call from the others of the same web process.
-  void asked(std::uint64_t report, PermissionCall call, std::string_view frame_uri);
+  // A frame of `frame_origin` ("null" or empty when it has none to name)
+  // called a permission function; `report` tells this call from the others
+  // of the same web process.
+  void asked(std::uint64_t report, PermissionCall call, std::string_view frame_origin);
   // The call's result reached the page: the engine decided without asking
   // (a page that is not allowed to ask, an answer the engine still holds) or
   // the request was answered.

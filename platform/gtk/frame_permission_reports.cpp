@@ -47,10 +47,10 @@ gboolean FramePermissionReports::on_user_message_received(WebKitWebView*,
     }
     guint64 report = 0;
     const char* key = nullptr;
-    const char* frame_uri = nullptr;
-    g_variant_get(parameters, "(t&s&s)", &report, &key, &frame_uri);
+    const char* frame_origin = nullptr;
+    g_variant_get(parameters, "(t&s&s)", &report, &key, &frame_origin);
     const std::optional<PermissionCall> call = permission_call_from_key(key);
-    if (call) self->askers_.asked(report, *call, frame_uri);
+    if (call) self->askers_.asked(report, *call, frame_origin);
     return TRUE;
   }
   if (name == permission_reports::kSettledMessage) {

@@ -221,38 +221,34 @@ class PermissionTest(E2ETestCase):
         self.assertEqual(self.wait_result("microfone", 2), "NotAllowedError")
         self.assertEqual(program_questions(program), [])
 
-    def test_a_request_no_frame_can_be_named_for_says_so_and_is_not_kept(self):
-        # The widget asks through a blank frame of its own, which has no
-        # address of its own to tell whose it is.
+    def test_a_blank_frame_is_named_by_the_site_that_made_it(self):
         self.server.set_mode({"page": "permissoes", "frame": "/embed/microfone-em-branco"})
         self.server.start()
         program, window = self.start_program()
         self.wait_result("pronto-quadro")
         click(window, *FRAME_MICROPHONE_BUTTON)
         question = self.wait_question(program)
-        self.assertEqual(question.text,
-                         f"{ORIGIN} ou um site incorporado na p\u00e1gina quer usar o seu microfone.")
-        screenshot("permission-question-unsure")
-        self.assertEqual(self.results("microfone-quadro"), [])
-        question.press("Permitir")
-        # The answer holds for that request only.
-        self.assertEqual(self.wait_result("microfone-quadro"), "permitido")
-        self.assertFalse(os.path.exists(self.permissions_path()))
-
-        # The page's own request is still named for the page.
-        wait_for(lambda: not program_questions(program), 10, message="the question to go")
-        click(window, *MICROPHONE_BUTTON)
-        question = self.wait_question(program)
-        self.assertEqual(question.text, f"{ORIGIN} quer usar o seu microfone.")
+        self.assertEqual(question.text, f"{EMBED_ORIGIN} quer usar o seu microfone.")
         question.press("Bloquear")
-        self.assertEqual(self.wait_result("microfone"), "NotAllowedError")
-        self.assertEqual(self.permissions_file(), {ORIGIN: {"microphone": "block"}})
+        self.assertEqual(self.wait_result("microfone-quadro"), "NotAllowedError")
+        self.assertEqual(self.permissions_file(), {EMBED_ORIGIN: {"microphone": "block"}})
 
-    def test_the_engine_refuses_notifications_to_a_frame_of_another_site_unasked(self):
-        self.server.set_mode({"page": "permissoes", "frame": "/embed/notificacao"})
+    def test_the_engine_refuses_some_frames_unasked(self):
+        # A frame of another site asking for notifications, and a sandboxed
+        # frame, whose origin is opaque, asking for the microphone: neither
+        # request reaches the program.
+        self.server.set_mode({"page": "permissoes"})
         self.server.start()
         program, window = self.start_program()
         self.wait_result("pronto-quadro")
-        click(window, *FRAME_MICROPHONE_BUTTON)
-        self.assertEqual(self.wait_result("notificacao-quadro"), "denied")
-        self.assertEqual(program_questions(program), [])
+        for frame, case, refused in (("/embed/notificacao", "notificacao-quadro", "denied"),
+                                     ("/embed/microfone-isolado", "microfone-quadro",
+                                      "NotAllowedError")):
+            with self.subTest(frame=frame):
+                ready = len(self.results("pronto-quadro"))
+                self.server.set_mode({"page": "permissoes", "frame": frame})
+                click(window, *RELOAD_BUTTON)
+                self.wait_result("pronto-quadro", ready + 1)
+                click(window, *FRAME_MICROPHONE_BUTTON)
+                self.assertEqual(self.wait_result(case), refused)
+                self.assertEqual(program_questions(program), [])

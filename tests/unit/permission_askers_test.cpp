@@ -10,8 +10,10 @@
 namespace velmora {
 namespace {
 
+// The page's address, and the origins of its own frames and of a widget's.
 constexpr char kPage[] = "https://workspace.example/app?x=1";
-constexpr char kFrame[] = "https://widget.example/embed/microfone";
+constexpr char kPageFrame[] = "https://workspace.example";
+constexpr char kFrame[] = "https://widget.example";
 constexpr auto kMedia = PermissionCall::Media;
 constexpr auto kNotifications = PermissionCall::Notifications;
 
@@ -26,7 +28,7 @@ Asker unsure() {
 struct Asked {
   std::uint64_t report;
   PermissionCall call;
-  std::string frame_uri;
+  std::string frame_origin;
 };
 struct Settled {
   std::uint64_t report;
@@ -49,9 +51,9 @@ TEST(PermissionAskers, NamesTheFrameThatAskedOnlyWhenTheReportsLeaveNoDoubt) {
       {"a frame of another site is named by its own origin",
        {Asked{1, kMedia, kFrame}, Request{kMedia, known("https://widget.example")}}},
       {"the page's own request names the page",
-       {Asked{1, kMedia, kPage}, Request{kMedia, known("https://workspace.example")}}},
+       {Asked{1, kMedia, kPageFrame}, Request{kMedia, known("https://workspace.example")}}},
       {"requests take the reports in order",
-       {Asked{1, kMedia, kPage}, Asked{2, kNotifications, kFrame},
+       {Asked{1, kMedia, kPageFrame}, Asked{2, kNotifications, kFrame},
         Request{kNotifications, known("https://widget.example")},
         Request{kMedia, known("https://workspace.example")}}},
       {"the same frame asking twice",
@@ -59,24 +61,30 @@ TEST(PermissionAskers, NamesTheFrameThatAskedOnlyWhenTheReportsLeaveNoDoubt) {
         Request{kMedia, known("https://widget.example")},
         Request{kMedia, known("https://widget.example")}}},
       {"a request without a report is not named for sure, nor are later ones",
-       {Request{kMedia, unsure()}, Asked{1, kMedia, kPage}, Request{kMedia, unsure()}}},
+       {Request{kMedia, unsure()}, Asked{1, kMedia, kPageFrame}, Request{kMedia, unsure()}}},
       {"a request without a report leaves other families named",
        {Request{kMedia, unsure()}, Asked{1, kNotifications, kFrame},
         Request{kNotifications, known("https://widget.example")}}},
       {"a report whose call ended without a request is not matched later",
-       {Asked{1, kMedia, kPage}, Settled{1}, Request{kMedia, unsure()}}},
+       {Asked{1, kMedia, kPageFrame}, Settled{1}, Request{kMedia, unsure()}}},
       {"open reports of different origins leave the asker open, then and later",
-       {Asked{1, kMedia, kFrame}, Asked{2, kMedia, kPage}, Request{kMedia, unsure()},
+       {Asked{1, kMedia, kFrame}, Asked{2, kMedia, kPageFrame}, Request{kMedia, unsure()},
         Request{kMedia, unsure()}}},
       {"a frame that kept its report open cannot be confused with the page",
-       {Asked{1, kMedia, kFrame}, Asked{2, kMedia, kPage}, Request{kMedia, unsure()}, Settled{2},
-        Asked{3, kMedia, kPage}, Request{kMedia, unsure()}}},
-      {"a frame without an origin of its own is not named, and casts no doubt on later ones",
-       {Asked{1, kMedia, "about:blank"}, Request{kMedia, unsure()}, Asked{2, kMedia, kFrame},
+       {Asked{1, kMedia, kFrame}, Asked{2, kMedia, kPageFrame}, Request{kMedia, unsure()},
+        Settled{2}, Asked{3, kMedia, kPageFrame}, Request{kMedia, unsure()}}},
+      {"a frame whose origin is opaque is not named, and casts no doubt on later ones",
+       {Asked{1, kMedia, "null"}, Request{kMedia, unsure()}, Asked{2, kMedia, kFrame},
         Request{kMedia, known("https://widget.example")}}},
+      {"nor is one whose origin could not be read",
+       {Asked{1, kMedia, ""}, Request{kMedia, unsure()}}},
+      {"a port is part of the origin",
+       {Asked{1, kMedia, "https://widget.example:8443"}, Asked{2, kMedia, kFrame},
+        Request{kMedia, unsure()}}},
       {"settling an unknown or used report changes nothing",
        {Asked{1, kMedia, kFrame}, Settled{7}, Request{kMedia, known("https://widget.example")},
-        Settled{1}, Asked{2, kMedia, kPage}, Request{kMedia, known("https://workspace.example")}}},
+        Settled{1}, Asked{2, kMedia, kPageFrame},
+        Request{kMedia, known("https://workspace.example")}}},
       {"a new page forgets the reports and the doubt of the one before",
        {Asked{1, kMedia, kFrame}, Request{kMedia, known("https://widget.example")},
         Request{kMedia, unsure()}, Asked{2, kMedia, kFrame}, PageChanged{},
@@ -89,7 +97,7 @@ TEST(PermissionAskers, NamesTheFrameThatAskedOnlyWhenTheReportsLeaveNoDoubt) {
     int request = 0;
     for (const Step& step : c.steps) {
       if (const auto* asked = std::get_if<Asked>(&step)) {
-        askers.asked(asked->report, asked->call, asked->frame_uri);
+        askers.asked(asked->report, asked->call, asked->frame_origin);
       } else if (const auto* settled = std::get_if<Settled>(&step)) {
         askers.settled(settled->report);
       } else if (const auto* made = std::get_if<Request>(&step)) {
@@ -112,7 +120,7 @@ TEST(PermissionAskers, APageWithoutAnOriginHasNobodyToName) {
 TEST(PermissionAskers, TellsWhetherAnotherOriginHasAnOpenReport) {
   PermissionAskers askers;
   EXPECT_FALSE(askers.open_for_others(kMedia, "https://workspace.example"));
-  askers.asked(1, kMedia, kPage);
+  askers.asked(1, kMedia, kPageFrame);
   EXPECT_FALSE(askers.open_for_others(kMedia, "https://workspace.example"));
   askers.asked(2, kNotifications, kFrame);
   EXPECT_FALSE(askers.open_for_others(kMedia, "https://workspace.example"));
@@ -121,7 +129,7 @@ TEST(PermissionAskers, TellsWhetherAnotherOriginHasAnOpenReport) {
   EXPECT_TRUE(askers.open_for_others(kMedia, "https://widget.example"));
   askers.settled(1);
   EXPECT_FALSE(askers.open_for_others(kMedia, "https://widget.example"));
-  askers.asked(4, kMedia, "about:blank");
+  askers.asked(4, kMedia, "null");
   EXPECT_TRUE(askers.open_for_others(kMedia, "https://widget.example"));
 }
 

@@ -1,9 +1,10 @@
 // Permission reports: the engine asks the window for a permission without
 // saying which frame wants it, so each frame's permission functions are
 // wrapped, before any of the frame's own scripts runs, in functions that first
-// report the call to the window. The report's frame address is read here, in
-// the web process, from the frame the wrapper was made for: a page can make a
-// report only by calling the function, and only for itself.
+// report the call to the window. The report's origin is read here, in the
+// web process, from the frame the wrapper was made for, in a script world
+// of our own that the page's scripts cannot reach: a page can make a report
+// only by calling the function, and only for itself.
 //
 // A frame may still find a way around its wrappers; the window treats a
 // request that comes without a report as one it cannot name for sure.
@@ -11,6 +12,8 @@
 #include "platform/gtk/web_extension/permission_reports.h"
 
 #include <jsc/jsc.h>
+
+#include <string>
 
 #include "platform/gtk/web_extension/permission_reports_protocol.h"
 
@@ -122,12 +125,34 @@ void send(const FrameReporter& reporter, const char* name, GVariant* parameters)
                                        nullptr, nullptr);
 }
 
+// The origin of the frame's document as the engine holds it: the one of the
+// address, the maker's for about:blank, "null" for a sandboxed frame or a
+// data: document. It is read in a world of our own, where the page's scripts
+// cannot replace what it reads.
+std::string frame_origin(WebKitFrame* frame) {
+  // One world for the process, as long as it lives.
+  static WebKitScriptWorld* const world = webkit_script_world_new();
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  if (!context) return "";
+  std::string origin;
+  JSCValue* value = jsc_context_evaluate(context, "self.origin", -1);
+  if (value && jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    origin = text;
+    g_free(text);
+  }
+  if (jsc_context_get_exception(context)) jsc_context_clear_exception(context);
+  if (value) g_object_unref(value);
+  g_object_unref(context);
+  return origin;
+}
+
 double on_asked(const char* kind, gpointer data) {
   const auto* reporter = static_cast<const FrameReporter*>(data);
   const guint64 report = ++next_report;
-  const char* uri = webkit_frame_get_uri(reporter->frame);
+  const std::string origin = frame_origin(reporter->frame);
   send(*reporter, kAskedMessage,
-       g_variant_new(kAskedFormat, report, kind ? kind : "", uri ? uri : ""));
+       g_variant_new(kAskedFormat, report, kind ? kind : "", origin.c_str()));
   return static_cast<double>(report);
 }
 

@@ -8,7 +8,8 @@ namespace velmora::gtk::permission_reports {
 // Sent when a frame calls a page's permission function, just before the
 // engine's own request: the report's number (unique in its web process), the
 // family of the call ("notifications", "media", "geolocation") and the
-// address of the frame that called, as the web process knows it.
+// origin of the frame that called, as the engine holds it for the frame's
+// document ("null" when it is opaque, empty when it could not be read).
 inline constexpr char kAskedMessage[] = "velmora-ia.permission-asked";
 inline constexpr char kAskedFormat[] = "(tss)";
 
