@@ -15,6 +15,7 @@
 
 #include <string>
 
+#include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/web_extension/permission_reports_protocol.h"
 
 namespace velmora::gtk::permission_reports {
@@ -132,19 +133,15 @@ void send(const FrameReporter& reporter, const char* name, GVariant* parameters)
 std::string frame_origin(WebKitFrame* frame) {
   // One world for the process, as long as it lives.
   static WebKitScriptWorld* const world = webkit_script_world_new();
-  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  const GRefPtr<JSCContext> context =
+      adopt_gref(webkit_frame_get_js_context_for_script_world(frame, world));
   if (!context) return "";
-  std::string origin;
-  JSCValue* value = jsc_context_evaluate(context, "self.origin", -1);
-  if (value && jsc_value_is_string(value)) {
-    char* text = jsc_value_to_string(value);
-    origin = text;
-    g_free(text);
-  }
-  if (jsc_context_get_exception(context)) jsc_context_clear_exception(context);
-  if (value) g_object_unref(value);
-  g_object_unref(context);
-  return origin;
+  const GRefPtr<JSCValue> value =
+      adopt_gref(jsc_context_evaluate(context.get(), "self.origin", -1));
+  jsc_context_clear_exception(context.get());
+  if (!value || !jsc_value_is_string(value.get())) return "";
+  const GCharPtr text(jsc_value_to_string(value.get()));
+  return text ? text.get() : "";
 }
 
 double on_asked(const char* kind, gpointer data) {
@@ -162,39 +159,40 @@ void on_settled(double report, gpointer data) {
   send(*reporter, kSettledMessage, g_variant_new(kSettledFormat, static_cast<guint64>(report)));
 }
 
-JSCValue* report_function(JSCContext* context, const char* name, GCallback callback,
-                          GType return_type, GType parameter, WebKitWebExtension* extension,
-                          WebKitWebPage* page, WebKitFrame* frame) {
+GRefPtr<JSCValue> report_function(JSCContext* context, const char* name, GCallback callback,
+                                  GType return_type, GType parameter, WebKitWebExtension* extension,
+                                  WebKitWebPage* page, WebKitFrame* frame) {
   auto* reporter =
       new FrameReporter{extension, webkit_web_page_get_id(page), WEBKIT_FRAME(g_object_ref(frame))};
-  return jsc_value_new_function(context, name, callback, reporter, FrameReporter::destroy,
-                                return_type, 1, parameter);
+  // The function owns the reporter and lets it go when it is collected.
+  return adopt_gref(jsc_value_new_function(context, name, callback, reporter,
+                                           FrameReporter::destroy, return_type, 1, parameter));
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                               gpointer extension) {
-  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  const GRefPtr<JSCContext> context =
+      adopt_gref(webkit_frame_get_js_context_for_script_world(frame, world));
   if (!context) return;
   auto* web_extension = static_cast<WebKitWebExtension*>(extension);
-  JSCValue* asked = report_function(context, "asked", G_CALLBACK(on_asked), G_TYPE_DOUBLE,
-                                    G_TYPE_STRING, web_extension, page, frame);
-  JSCValue* settled = report_function(context, "settled", G_CALLBACK(on_settled), G_TYPE_NONE,
-                                      G_TYPE_DOUBLE, web_extension, page, frame);
-  JSCValue* wrap = jsc_context_evaluate(context, kWrapScript, -1);
-  if (wrap && jsc_value_is_function(wrap)) {
-    JSCValue* done =
-        jsc_value_function_call(wrap, JSC_TYPE_VALUE, asked, JSC_TYPE_VALUE, settled, G_TYPE_NONE);
-    if (done) g_object_unref(done);
+  const GRefPtr<JSCValue> asked =
+      report_function(context.get(), "asked", G_CALLBACK(on_asked), G_TYPE_DOUBLE, G_TYPE_STRING,
+                      web_extension, page, frame);
+  const GRefPtr<JSCValue> settled =
+      report_function(context.get(), "settled", G_CALLBACK(on_settled), G_TYPE_NONE, G_TYPE_DOUBLE,
+                      web_extension, page, frame);
+  const GRefPtr<JSCValue> wrap = adopt_gref(jsc_context_evaluate(context.get(), kWrapScript, -1));
+  if (wrap && jsc_value_is_function(wrap.get())) {
+    (void)adopt_gref(jsc_value_function_call(wrap.get(), JSC_TYPE_VALUE, asked.get(),
+                                             JSC_TYPE_VALUE, settled.get(), G_TYPE_NONE));
   }
-  if (JSCException* exception = jsc_context_get_exception(context)) {
+  // Without its wrappers the frame's requests come unreported, and the
+  // window does not name them for sure.
+  if (JSCException* exception = jsc_context_get_exception(context.get())) {
     g_printerr("velmora-ia: permission reports not installed in a frame: %s\n",
                jsc_exception_get_message(exception));
-    jsc_context_clear_exception(context);
+    jsc_context_clear_exception(context.get());
   }
-  if (wrap) g_object_unref(wrap);
-  g_object_unref(settled);
-  g_object_unref(asked);
-  g_object_unref(context);
 }
 
 }  // namespace
