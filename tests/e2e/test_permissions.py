@@ -15,7 +15,7 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 from harness import (HOST, WORK, APP_ID, E2ETestCase, NotificationServer, SoundServer,  # noqa: E402
-                     accessible_app, click, descendants, press_accessible, screenshot, showing,
+                     click, descendants, find_accessible, press_accessible, screenshot, showing,
                      wait_accessible, wait_for)
 
 ORIGIN = f"https://{HOST}"
@@ -56,9 +56,12 @@ def questions_in(app):
 
 
 def program_questions(program):
-    """The open questions of the program's windows."""
-    app = accessible_app(program)
-    return questions_in(app) if app is not None else []
+    """The open questions of the program's windows, read again when a bar went
+    away while the tree was being read."""
+    (questions,) = wait_for(
+        lambda: (lambda q: None if q is None else (q,))(find_accessible(program, questions_in)),
+        20, message="a reading of the program's questions")
+    return questions
 
 
 class PermissionTest(E2ETestCase):
@@ -232,6 +235,42 @@ class PermissionTest(E2ETestCase):
         question.press("Bloquear")
         self.assertEqual(self.wait_result("microfone-quadro"), "NotAllowedError")
         self.assertEqual(self.permissions_file(), {EMBED_ORIGIN: {"microphone": "block"}})
+
+    def test_requests_that_cannot_be_told_apart_are_asked_for_the_page_or_a_site_in_it(self):
+        self.server.set_mode({"page": "permissoes"})
+        self.server.start()
+        program, window = self.start_program()
+        self.wait_result("pronto-quadro")
+        click(window, *MICROPHONE_BUTTON)
+        question = self.wait_question(program)
+        self.assertEqual(question.text, f"{ORIGIN} quer usar o seu microfone.")
+        # While the question is open the engine holds the microphone requests
+        # that follow: the widget's, then the page's. Once it is answered the
+        # next one comes, and nothing tells whose it is.
+        click(window, *FRAME_MICROPHONE_BUTTON)
+        self.wait_result("chamada-microfone-quadro")
+        click(window, *MICROPHONE_BUTTON)
+        self.wait_result("chamada-microfone")
+        self.assertEqual([q.text for q in program_questions(program)],
+                         [f"{ORIGIN} quer usar o seu microfone."])
+        question.press("Bloquear")
+        self.assertEqual(self.wait_result("microfone"), "NotAllowedError")
+
+        unsure = f"{ORIGIN} ou um site incorporado na p\u00e1gina quer usar o seu microfone."
+        question = self.wait_question(program)
+        self.assertEqual(question.text, unsure)
+        screenshot("permission-question-unsure")
+        question.press("Permitir")
+        self.assertEqual(self.wait_result("microfone-quadro"), "permitido")
+        # After that, the page's own requests are not named for sure either,
+        # and the page's kept answer does not decide them.
+        question = wait_for(lambda: (lambda q: q[0] if len(q) == 1 and q[0].text == unsure
+                                     else None)(program_questions(program)),
+                            60, interval=0.3, message="the next unsure question")
+        question.press("Bloquear")
+        self.assertEqual(self.wait_result("microfone", 2), "NotAllowedError")
+        # Only the answer given for the page by name is kept.
+        self.assertEqual(self.permissions_file(), {ORIGIN: {"microphone": "block"}})
 
     def test_the_engine_refuses_some_frames_unasked(self):
         # A frame of another site asking for notifications, and a sandboxed
