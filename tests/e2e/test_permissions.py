@@ -15,8 +15,9 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 from harness import (HOST, WORK, APP_ID, E2ETestCase, NotificationServer, SoundServer,  # noqa: E402
-                     click, descendants, find_accessible, press_accessible, screenshot, showing,
+                     accessible_app, click, descendants, press_accessible, screenshot, showing,
                      wait_accessible, wait_for)
+from harness import find_accessible  # noqa: E402
 
 ORIGIN = f"https://{HOST}"
 EMBED_ORIGIN = f"https://{os.environ['VELMORA_EMBED_HOST']}"
@@ -291,3 +292,16 @@ class PermissionTest(E2ETestCase):
                 click(window, *FRAME_MICROPHONE_BUTTON)
                 self.assertEqual(self.wait_result(case), refused)
                 self.assertEqual(program_questions(program), [])
+
+    def test_a_frame_of_another_site_waits_for_the_answer_too(self):
+        self.server.set_mode({"page": "permissoes"})
+        self.server.start()
+        program, window = self.start_program()
+        self.wait_result("pronto-quadro")
+        click(window, *FRAME_MICROPHONE_BUTTON)
+        # Nothing is granted unasked, and a block reaches the frame; what the
+        # question says is checked where the frame's answer is kept.
+        question = self.wait_question(program)
+        self.assertEqual(self.results("microfone-quadro"), [])
+        question.press("Bloquear")
+        self.assertEqual(self.wait_result("microfone-quadro"), "NotAllowedError")
