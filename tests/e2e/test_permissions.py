@@ -13,11 +13,11 @@ import gi
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
+from harness import find_accessible  # noqa: E402
 
 from harness import (HOST, WORK, APP_ID, E2ETestCase, NotificationServer, SoundServer,  # noqa: E402
                      accessible_app, click, descendants, press_accessible, screenshot, showing,
                      wait_accessible, wait_for)
-from harness import find_accessible  # noqa: E402
 
 ORIGIN = f"https://{HOST}"
 EMBED_ORIGIN = f"https://{os.environ['VELMORA_EMBED_HOST']}"
