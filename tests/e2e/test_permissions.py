@@ -225,17 +225,32 @@ class PermissionTest(E2ETestCase):
         self.assertEqual(self.wait_result("microfone", 2), "NotAllowedError")
         self.assertEqual(program_questions(program), [])
 
-    def test_a_blank_frame_is_named_by_the_site_that_made_it(self):
-        self.server.set_mode({"page": "permissoes", "frame": "/embed/microfone-em-branco"})
+    def test_other_requests_of_a_frame_name_the_frame(self):
+        # A blank frame the widget made has the widget's origin; the widget's
+        # location request goes through the callbacks the program wraps.
+        self.server.set_mode({"page": "permissoes"})
         self.server.start()
         program, window = self.start_program()
         self.wait_result("pronto-quadro")
-        click(window, *FRAME_MICROPHONE_BUTTON)
-        question = self.wait_question(program)
-        self.assertEqual(question.text, f"{EMBED_ORIGIN} quer usar o seu microfone.")
-        question.press("Bloquear")
-        self.assertEqual(self.wait_result("microfone-quadro"), "NotAllowedError")
-        self.assertEqual(self.permissions_file(), {EMBED_ORIGIN: {"microphone": "block"}})
+        kept = {}
+        for frame, allow, case, wants, kind, blocked in (
+                ("/embed/microfone-em-branco", "microphone", "microfone-quadro",
+                 "usar o seu microfone", "microphone", "NotAllowedError"),
+                ("/embed/local", "geolocation", "local-quadro",
+                 "saber a sua localiza\u00e7\u00e3o", "geolocation", "erro-1")):
+            with self.subTest(frame=frame):
+                ready = len(self.results("pronto-quadro"))
+                self.server.set_mode({"page": "permissoes", "frame": frame, "frame_allow": allow})
+                click(window, *RELOAD_BUTTON)
+                self.wait_result("pronto-quadro", ready + 1)
+                click(window, *FRAME_MICROPHONE_BUTTON)
+                question = self.wait_question(program)
+                self.assertEqual(question.text, f"{EMBED_ORIGIN} quer {wants}.")
+                self.assertEqual(self.results(case), [])
+                question.press("Bloquear")
+                self.assertEqual(self.wait_result(case), blocked)
+                kept[kind] = "block"
+                self.assertEqual(self.permissions_file(), {EMBED_ORIGIN: kept})
 
     def test_requests_that_cannot_be_told_apart_are_asked_for_the_page_or_a_site_in_it(self):
         self.server.set_mode({"page": "permissoes"})
