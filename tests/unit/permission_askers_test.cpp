@@ -3,11 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
 
 namespace velmora {
+
+// A failing comparison shows who was named, and how sure.
+void PrintTo(const Asker& asker, std::ostream* out);
+void PrintTo(const Asker& asker, std::ostream* out) {
+  *out << asker.origin << (asker.certainty == AskerCertainty::Known ? " (known)" : " (unsure)");
+}
+
 namespace {
 
 // The page's address, and the origins of its own frames and of a widget's.
