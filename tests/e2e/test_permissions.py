@@ -289,23 +289,27 @@ class PermissionTest(E2ETestCase):
         self.assertEqual(self.permissions_file(), {ORIGIN: {"microphone": "block"}})
 
     def test_the_engine_refuses_some_frames_unasked(self):
-        # A frame of another site asking for notifications, and a sandboxed
-        # frame, whose origin is opaque, asking for the microphone: neither
-        # request reaches the program.
+        # A frame of another site asking for notifications, a sandboxed frame
+        # (whose origin is opaque) asking for the microphone, and a frame
+        # calling the microphone function of a frame it took out of the page:
+        # no request reaches the program, and the page lives on.
         self.server.set_mode({"page": "permissoes"})
         self.server.start()
         program, window = self.start_program()
         self.wait_result("pronto-quadro")
         for frame, case, refused in (("/embed/notificacao", "notificacao-quadro", "denied"),
                                      ("/embed/microfone-isolado", "microfone-quadro",
-                                      "NotAllowedError")):
+                                      "NotAllowedError"),
+                                     ("/embed/microfone-solto", "microfone-quadro",
+                                      "InvalidStateError")):
             with self.subTest(frame=frame):
                 ready = len(self.results("pronto-quadro"))
                 self.server.set_mode({"page": "permissoes", "frame": frame})
                 click(window, *RELOAD_BUTTON)
                 self.wait_result("pronto-quadro", ready + 1)
+                answers = len(self.results(case))
                 click(window, *FRAME_MICROPHONE_BUTTON)
-                self.assertEqual(self.wait_result(case), refused)
+                self.assertEqual(self.wait_result(case, answers + 1), refused)
                 self.assertEqual(program_questions(program), [])
 
     def test_a_frame_of_another_site_waits_for_the_answer_too(self):

@@ -2,9 +2,9 @@
 // saying which frame wants it, so each frame's permission functions are
 // wrapped, before any of the frame's own scripts runs, in functions that first
 // report the call to the window. The report's origin is read here, in the
-// web process, from the frame the wrapper was made for, in a script world
-// of our own that the page's scripts cannot reach: a page can make a report
-// only by calling the function, and only for itself.
+// web process, from the frame document the wrappers were made for, in a
+// script world of our own that the page's scripts cannot reach: a page can
+// make a report only by calling the function, and only for itself.
 //
 // A frame may still find a way around its wrappers; the window treats a
 // request that comes without a report as one it cannot name for sure.
@@ -96,19 +96,15 @@ constexpr char kWrapScript[] = R"JS((function (asked, settled) {
   replace(globalThis.Geolocation && Geolocation.prototype, "watchPosition", located);
 }))JS";
 
-// What a frame's report functions need: the frame they were made for, and
-// its page, looked up by number when a report is sent since the page may be
-// gone by then.
+// What a frame's report functions need: the origin of the frame's document,
+// and its page, looked up by number when a report is sent since the page may
+// be gone by then.
 struct FrameReporter {
   WebKitWebExtension* extension;
   guint64 page_id;
-  WebKitFrame* frame;
+  std::string origin;
 
-  static void destroy(gpointer data) {
-    auto* reporter = static_cast<FrameReporter*>(data);
-    g_object_unref(reporter->frame);
-    delete reporter;
-  }
+  static void destroy(gpointer data) { delete static_cast<FrameReporter*>(data); }
 };
 
 // Numbers the reports of this web process; the window tells its requests'
@@ -129,7 +125,9 @@ void send(const FrameReporter& reporter, const char* name, GVariant* parameters)
 // The origin of the frame's document as the engine holds it: the one of the
 // address, the maker's for about:blank, "null" for a sandboxed frame or a
 // data: document. It is read in a world of our own, where the page's scripts
-// cannot replace what it reads.
+// cannot replace what it reads, while the frame's new document is set up: the
+// wrappers made then serve that document only, and a frame taken out of its
+// page later has no document left to read.
 std::string frame_origin(WebKitFrame* frame) {
   // One world for the process, as long as it lives.
   static WebKitScriptWorld* const world = webkit_script_world_new();
@@ -147,9 +145,8 @@ std::string frame_origin(WebKitFrame* frame) {
 double on_asked(const char* kind, gpointer data) {
   const auto* reporter = static_cast<const FrameReporter*>(data);
   const guint64 report = ++next_report;
-  const std::string origin = frame_origin(reporter->frame);
   send(*reporter, kAskedMessage,
-       g_variant_new(kAskedFormat, report, kind ? kind : "", origin.c_str()));
+       g_variant_new(kAskedFormat, report, kind ? kind : "", reporter->origin.c_str()));
   return static_cast<double>(report);
 }
 
@@ -161,9 +158,8 @@ void on_settled(double report, gpointer data) {
 
 GRefPtr<JSCValue> report_function(JSCContext* context, const char* name, GCallback callback,
                                   GType return_type, GType parameter, WebKitWebExtension* extension,
-                                  WebKitWebPage* page, WebKitFrame* frame) {
-  auto* reporter =
-      new FrameReporter{extension, webkit_web_page_get_id(page), WEBKIT_FRAME(g_object_ref(frame))};
+                                  WebKitWebPage* page, const std::string& origin) {
+  auto* reporter = new FrameReporter{extension, webkit_web_page_get_id(page), origin};
   // The function owns the reporter and lets it go when it is collected.
   return adopt_gref(jsc_value_new_function(context, name, callback, reporter,
                                            FrameReporter::destroy, return_type, 1, parameter));
@@ -175,12 +171,13 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
       adopt_gref(webkit_frame_get_js_context_for_script_world(frame, world));
   if (!context) return;
   auto* web_extension = static_cast<WebKitWebExtension*>(extension);
+  const std::string origin = frame_origin(frame);
   const GRefPtr<JSCValue> asked =
       report_function(context.get(), "asked", G_CALLBACK(on_asked), G_TYPE_DOUBLE, G_TYPE_STRING,
-                      web_extension, page, frame);
+                      web_extension, page, origin);
   const GRefPtr<JSCValue> settled =
       report_function(context.get(), "settled", G_CALLBACK(on_settled), G_TYPE_NONE, G_TYPE_DOUBLE,
-                      web_extension, page, frame);
+                      web_extension, page, origin);
   const GRefPtr<JSCValue> wrap = adopt_gref(jsc_context_evaluate(context.get(), kWrapScript, -1));
   if (wrap && jsc_value_is_function(wrap.get())) {
     (void)adopt_gref(jsc_value_function_call(wrap.get(), JSC_TYPE_VALUE, asked.get(),
