@@ -31,6 +31,17 @@ bool has(const std::vector<PermissionKind>& kinds, PermissionKind kind) {
   return false;
 }
 
+// What the question says the asker wants.
+std::string wanted(const std::vector<PermissionKind>& kinds) {
+  if (has(kinds, PermissionKind::Microphone) && has(kinds, PermissionKind::Camera)) {
+    return "usar o seu microfone e a sua c\u00e2mera";
+  }
+  if (has(kinds, PermissionKind::Microphone)) return "usar o seu microfone";
+  if (has(kinds, PermissionKind::Camera)) return "usar a sua c\u00e2mera";
+  if (has(kinds, PermissionKind::Geolocation)) return "saber a sua localiza\u00e7\u00e3o";
+  return "mostrar notifica\u00e7\u00f5es";
+}
+
 }  // namespace
 
 std::string_view permission_kind_key(PermissionKind kind) {
@@ -57,19 +68,13 @@ std::optional<std::string> web_origin(std::string_view url) {
 
 std::string permission_question_text(std::string_view origin,
                                      const std::vector<PermissionKind>& kinds) {
-  std::string wants;
-  if (has(kinds, PermissionKind::Microphone) && has(kinds, PermissionKind::Camera)) {
-    wants = "usar o seu microfone e a sua c\u00e2mera";
-  } else if (has(kinds, PermissionKind::Microphone)) {
-    wants = "usar o seu microfone";
-  } else if (has(kinds, PermissionKind::Camera)) {
-    wants = "usar a sua c\u00e2mera";
-  } else if (has(kinds, PermissionKind::Geolocation)) {
-    wants = "saber a sua localiza\u00e7\u00e3o";
-  } else {
-    wants = "mostrar notifica\u00e7\u00f5es";
-  }
-  return std::string(origin) + " quer " + wants + ".";
+  return std::string(origin) + " quer " + wanted(kinds) + ".";
+}
+
+std::string unsure_permission_question_text(std::string_view page_origin,
+                                            const std::vector<PermissionKind>& kinds) {
+  return std::string(page_origin) + " ou um site incorporado na p\u00e1gina quer " + wanted(kinds) +
+         ".";
 }
 
 Result<PermissionStore> PermissionStore::parse(std::string_view text) {

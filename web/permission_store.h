@@ -31,6 +31,11 @@ enum class PermissionAnswer { Allow, Block };
 // `kinds` holds one kind, or microphone and camera together.
 [[nodiscard]] std::string permission_question_text(std::string_view origin,
                                                    const std::vector<PermissionKind>& kinds);
+// The question asked when the program cannot tell whether the page or a
+// frame of another site in it asked: it names the page's origin and says
+// that an embedded site may be the one asking.
+[[nodiscard]] std::string unsure_permission_question_text(std::string_view page_origin,
+                                                          const std::vector<PermissionKind>& kinds);
 
 class PermissionStore {
  public:

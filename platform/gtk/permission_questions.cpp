@@ -65,31 +65,33 @@ PermissionQuestions::~PermissionQuestions() {
   withdraw_all();
 }
 
-gboolean PermissionQuestions::on_permission_request(WebKitWebView* view,
+gboolean PermissionQuestions::on_permission_request(WebKitWebView*,
                                                     WebKitPermissionRequest* request,
                                                     gpointer data) {
   auto* self = static_cast<PermissionQuestions*>(data);
   std::optional<std::vector<PermissionKind>> kinds = requested_kinds(request);
   if (!kinds) return FALSE;
-  // The engine does not say which frame asked, so the question names the
-  // page's origin; frames of other origins can only ask when the page
-  // delegated the permission to them with an allow attribute.
-  const char* uri = webkit_web_view_get_uri(view);
-  const std::optional<std::string> origin = web_origin(uri ? uri : "");
-  if (!origin) {
+  std::optional<Asker> asker = self->reports_->asker(request);
+  if (!asker) {
     webkit_permission_request_deny(request);
     return TRUE;
   }
-  if (const std::optional<PermissionAnswer> known = self->permissions_.answer(*origin, *kinds)) {
-    decide(request, *known);
-    return TRUE;
+  if (asker->certainty == AskerCertainty::Known) {
+    if (const std::optional<PermissionAnswer> known =
+            self->permissions_.answer(asker->origin, *kinds)) {
+      decide(request, *known);
+      return TRUE;
+    }
   }
-  self->ask(*origin, std::move(*kinds), request);
+  self->ask(std::move(*asker), std::move(*kinds), request);
   return TRUE;
 }
 
 // navigator.permissions.query() tells what the user answered, with the
-// asking frame's own origin, which the engine gives here.
+// asking frame's own origin, which the engine gives here. Before a microphone
+// or camera request, though, the engine asks with the page's origin whichever
+// frame made it: while a frame of another origin is asking, the page's answer
+// is not told.
 gboolean PermissionQuestions::on_query_permission_state(WebKitWebView*,
                                                         WebKitPermissionStateQuery* query,
                                                         gpointer data) {
@@ -103,6 +105,11 @@ gboolean PermissionQuestions::on_query_permission_state(WebKitWebView*,
   if (!kind || !security_origin) return FALSE;
   const GCharPtr origin(webkit_security_origin_to_string(security_origin));
   if (!origin) return FALSE;
+  if ((*kind == PermissionKind::Microphone || *kind == PermissionKind::Camera) &&
+      self->reports_->open_for_others(PermissionCall::Media, origin.get())) {
+    webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_PROMPT);
+    return TRUE;
+  }
   const std::optional<PermissionAnswer> known = self->permissions_.answer(origin.get(), {*kind});
   webkit_permission_state_query_finish(query, !known ? WEBKIT_PERMISSION_STATE_PROMPT
                                               : *known == PermissionAnswer::Allow
@@ -111,23 +118,26 @@ gboolean PermissionQuestions::on_query_permission_state(WebKitWebView*,
   return TRUE;
 }
 
-void PermissionQuestions::ask(const std::string& origin, std::vector<PermissionKind> kinds,
+void PermissionQuestions::ask(Asker asker, std::vector<PermissionKind> kinds,
                               WebKitPermissionRequest* request) {
   for (const auto& question : questions_) {
-    if (question->origin == origin && question->kinds == kinds) {
+    if (question->asker == asker && question->kinds == kinds) {
       question->requests.emplace_back(request);
       return;
     }
   }
   auto question = std::make_unique<Question>();
-  question->origin = origin;
+  question->asker = std::move(asker);
   question->kinds = std::move(kinds);
   question->requests.emplace_back(request);
 
   GtkWidget* bar = gtk_info_bar_new();
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_QUESTION);
-  GtkWidget* label =
-      gtk_label_new(permission_question_text(question->origin, question->kinds).c_str());
+  const std::string text =
+      question->asker.certainty == AskerCertainty::Known
+          ? permission_question_text(question->asker.origin, question->kinds)
+          : unsure_permission_question_text(question->asker.origin, question->kinds);
+  GtkWidget* label = gtk_label_new(text.c_str());
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
@@ -155,7 +165,11 @@ void PermissionQuestions::answer(GtkWidget* bar, PermissionAnswer answer) {
   if (found == questions_.end()) return;
   std::unique_ptr<Question> question = std::move(*found);
   questions_.erase(found);
-  permissions_.remember(question->origin, question->kinds, answer);
+  // An answer for a request whose frame was not told for sure holds for
+  // that request only: kept, it could be applied to another site.
+  if (question->asker.certainty == AskerCertainty::Known) {
+    permissions_.remember(question->asker.origin, question->kinds, answer);
+  }
   for (const auto& request : question->requests) decide(request.get(), answer);
   gtk_widget_destroy(question->bar);
 }
@@ -163,7 +177,10 @@ void PermissionQuestions::answer(GtkWidget* bar, PermissionAnswer answer) {
 // A new page in the view ends the questions of the one before: they are
 // withdrawn unanswered, which denies them and remembers nothing.
 void PermissionQuestions::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<PermissionQuestions*>(data)->withdraw_all();
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* self = static_cast<PermissionQuestions*>(data);
+  self->withdraw_all();
+  self->reports_->page_changed();
 }
 
 void PermissionQuestions::withdraw_all() {

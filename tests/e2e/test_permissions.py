@@ -13,14 +13,17 @@ import gi
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
+from harness import find_accessible  # noqa: E402
 
 from harness import (HOST, WORK, APP_ID, E2ETestCase, NotificationServer, SoundServer,  # noqa: E402
                      accessible_app, click, count_pixels, descendants, press_accessible,
                      screenshot, showing, wait_accessible, wait_for, window_title)
 
 ORIGIN = f"https://{HOST}"
+EMBED_ORIGIN = f"https://{os.environ['VELMORA_EMBED_HOST']}"
 # Points on the fixture page's buttons, which stay there with up to three
-# question bars above the page.
+# question bars above the page; the last is the embedded frame of another
+# site.
 NOTIFY_BUTTON, MICROPHONE_BUTTON, NOTICE_BUTTON, RELOAD_BUTTON, FRAME_MICROPHONE_BUTTON = (
     (120, 560), (340, 560), (560, 560), (780, 560), (1000, 560))
 # Above them, with up to two question bars above the page: the page closes
@@ -66,9 +69,12 @@ def window_questions(app, title):
 
 
 def program_questions(program):
-    """The open questions of the program's windows."""
-    app = accessible_app(program)
-    return questions_in(app) if app is not None else []
+    """The open questions of the program's windows, read again when a bar went
+    away while the tree was being read."""
+    (questions,) = wait_for(
+        lambda: (lambda q: None if q is None else (q,))(find_accessible(program, questions_in)),
+        20, message="a reading of the program's questions")
+    return questions
 
 
 class PermissionTest(E2ETestCase):
@@ -112,9 +118,11 @@ class PermissionTest(E2ETestCase):
                                       message="the permission question")
         return question
 
+    def permissions_path(self):
+        return os.path.join(self.program_root, "data", APP_ID, "permissions.json")
+
     def permissions_file(self):
-        path = os.path.join(self.program_root, "data", APP_ID, "permissions.json")
-        with open(path) as f:
+        with open(self.permissions_path()) as f:
             return json.load(f)
 
     def test_notifications_allowed_reach_the_desktop_and_are_remembered_after_a_restart(self):
@@ -195,8 +203,129 @@ class PermissionTest(E2ETestCase):
         click(window, *RELOAD_BUTTON)
         wait_for(lambda: not program_questions(program), 20, interval=0.3,
                  message="the questions to be withdrawn")
-        self.assertFalse(os.path.exists(
-            os.path.join(self.program_root, "data", APP_ID, "permissions.json")))
+        self.assertFalse(os.path.exists(self.permissions_path()))
+
+    def test_a_frame_of_another_site_is_named_and_its_answer_kept_for_it_alone(self):
+        self.server.set_mode({"page": "permissoes"})
+        self.server.start()
+        program, window = self.start_program()
+        self.wait_result("pronto-quadro")
+        click(window, *FRAME_MICROPHONE_BUTTON)
+        question = self.wait_question(program)
+        self.assertEqual(question.text, f"{EMBED_ORIGIN} quer usar o seu microfone.")
+        screenshot("permission-question-frame")
+        # Nothing is granted while the user has not answered.
+        self.assertEqual(self.results("microfone-quadro"), [])
+        question.press("Permitir")
+        self.assertEqual(self.wait_result("microfone-quadro"), "permitido")
+        self.assertEqual(self.permissions_file(), {EMBED_ORIGIN: {"microphone": "allow"}})
+
+        # The frame's answer is not the page's: the page's own request is its own question.
+        wait_for(lambda: not program_questions(program), 10, message="the question to go")
+        click(window, *MICROPHONE_BUTTON)
+        question = self.wait_question(program)
+        self.assertEqual(question.text, f"{ORIGIN} quer usar o seu microfone.")
+        question.press("Bloquear")
+        self.assertEqual(self.wait_result("microfone"), "NotAllowedError")
+        self.assertEqual(self.permissions_file(), {EMBED_ORIGIN: {"microphone": "allow"},
+                                                   ORIGIN: {"microphone": "block"}})
+
+        # After a restart each keeps its own answer, and neither is asked again.
+        program.stop()
+        program, window = self.start_program()
+        self.wait_result("pronto-quadro", 2)
+        click(window, *FRAME_MICROPHONE_BUTTON)
+        self.assertEqual(self.wait_result("microfone-quadro", 2), "permitido")
+        click(window, *MICROPHONE_BUTTON)
+        self.assertEqual(self.wait_result("microfone", 2), "NotAllowedError")
+        self.assertEqual(program_questions(program), [])
+
+    def test_other_requests_of_a_frame_name_the_frame(self):
+        # A blank frame the widget made has the widget's origin; the widget's
+        # location request goes through the callbacks the program wraps.
+        self.server.set_mode({"page": "permissoes"})
+        self.server.start()
+        program, window = self.start_program()
+        self.wait_result("pronto-quadro")
+        kept = {}
+        for frame, allow, case, wants, kind, blocked in (
+                ("/embed/microfone-em-branco", "microphone", "microfone-quadro",
+                 "usar o seu microfone", "microphone", "NotAllowedError"),
+                ("/embed/local", "geolocation", "local-quadro",
+                 "saber a sua localiza\u00e7\u00e3o", "geolocation", "erro-1")):
+            with self.subTest(frame=frame):
+                ready = len(self.results("pronto-quadro"))
+                self.server.set_mode({"page": "permissoes", "frame": frame, "frame_allow": allow})
+                click(window, *RELOAD_BUTTON)
+                self.wait_result("pronto-quadro", ready + 1)
+                click(window, *FRAME_MICROPHONE_BUTTON)
+                question = self.wait_question(program)
+                self.assertEqual(question.text, f"{EMBED_ORIGIN} quer {wants}.")
+                self.assertEqual(self.results(case), [])
+                question.press("Bloquear")
+                self.assertEqual(self.wait_result(case), blocked)
+                kept[kind] = "block"
+                self.assertEqual(self.permissions_file(), {EMBED_ORIGIN: kept})
+
+    def test_requests_that_cannot_be_told_apart_are_asked_for_the_page_or_a_site_in_it(self):
+        self.server.set_mode({"page": "permissoes"})
+        self.server.start()
+        program, window = self.start_program()
+        self.wait_result("pronto-quadro")
+        click(window, *MICROPHONE_BUTTON)
+        question = self.wait_question(program)
+        self.assertEqual(question.text, f"{ORIGIN} quer usar o seu microfone.")
+        # While the question is open the engine holds the microphone requests
+        # that follow: the widget's, then the page's. Once it is answered the
+        # next one comes, and nothing tells whose it is.
+        click(window, *FRAME_MICROPHONE_BUTTON)
+        self.wait_result("chamada-microfone-quadro")
+        click(window, *MICROPHONE_BUTTON)
+        self.wait_result("chamada-microfone")
+        self.assertEqual([q.text for q in program_questions(program)],
+                         [f"{ORIGIN} quer usar o seu microfone."])
+        question.press("Bloquear")
+        self.assertEqual(self.wait_result("microfone"), "NotAllowedError")
+
+        unsure = f"{ORIGIN} ou um site incorporado na p\u00e1gina quer usar o seu microfone."
+        question = self.wait_question(program)
+        self.assertEqual(question.text, unsure)
+        screenshot("permission-question-unsure")
+        question.press("Permitir")
+        self.assertEqual(self.wait_result("microfone-quadro"), "permitido")
+        # After that, the page's own requests are not named for sure either,
+        # and the page's kept answer does not decide them.
+        question = wait_for(lambda: (lambda q: q[0] if len(q) == 1 and q[0].text == unsure
+                                     else None)(program_questions(program)),
+                            60, interval=0.3, message="the next unsure question")
+        question.press("Bloquear")
+        self.assertEqual(self.wait_result("microfone", 2), "NotAllowedError")
+        # Only the answer given for the page by name is kept.
+        self.assertEqual(self.permissions_file(), {ORIGIN: {"microphone": "block"}})
+
+    def test_the_engine_refuses_some_frames_unasked(self):
+        # A frame of another site asking for notifications, a sandboxed frame
+        # (whose origin is opaque) asking for the microphone, and a frame
+        # calling the microphone function of a frame it took out of the page:
+        # no request reaches the program, and the page lives on.
+        self.server.set_mode({"page": "permissoes"})
+        self.server.start()
+        program, window = self.start_program()
+        self.wait_result("pronto-quadro")
+        for frame, case, refused in (("/embed/notificacao", "notificacao-quadro", "denied"),
+                                     ("/embed/microfone-isolado", "microfone-quadro",
+                                      "NotAllowedError"),
+                                     ("/embed/microfone-solto", "microfone-quadro",
+                                      "InvalidStateError")):
+            with self.subTest(frame=frame):
+                ready = len(self.results("pronto-quadro"))
+                self.server.set_mode({"page": "permissoes", "frame": frame})
+                click(window, *RELOAD_BUTTON)
+                self.wait_result("pronto-quadro", ready + 1)
+                answers = len(self.results(case))
+                click(window, *FRAME_MICROPHONE_BUTTON)
+                self.assertEqual(self.wait_result(case, answers + 1), refused)
+                self.assertEqual(program_questions(program), [])
 
     def test_a_frame_of_another_site_waits_for_the_answer_too(self):
         self.server.set_mode({"page": "permissoes"})
@@ -204,8 +333,8 @@ class PermissionTest(E2ETestCase):
         program, window = self.start_program()
         self.wait_result("pronto-quadro")
         click(window, *FRAME_MICROPHONE_BUTTON)
-        # The engine does not tell which frame asked: the question names the
-        # page's origin (see the README), but nothing is granted unasked.
+        # Nothing is granted unasked, and a block reaches the frame; what the
+        # question says is checked where the frame's answer is kept.
         question = self.wait_question(program)
         self.assertEqual(self.results("microfone-quadro"), [])
         question.press("Bloquear")

@@ -29,6 +29,8 @@ TEST(PermissionQuestionText, NamesTheOriginAndWhatItWants) {
             "https://a.example quer usar o seu microfone e a sua c\u00e2mera.");
   EXPECT_EQ(permission_question_text(origin, {PermissionKind::Geolocation}),
             "https://a.example quer saber a sua localiza\u00e7\u00e3o.");
+  EXPECT_EQ(unsure_permission_question_text(origin, {PermissionKind::Microphone}),
+            "https://a.example ou um site incorporado na p\u00e1gina quer usar o seu microfone.");
 }
 
 TEST(PermissionStore, RemembersAnswersPerOriginAndKindAcrossTheFile) {

@@ -5,8 +5,10 @@
 // leave the window before anything reaches their server. The window is told of
 // each stopped address and hands it on (browser, workspace redirect).
 //
-// Nothing here is reachable from page scripts: the module adds nothing to any
-// script world and listens to no message from a page.
+// Nothing here is reachable from page scripts: the guard adds nothing to any
+// script world and listens to no message from a page. The same module also
+// carries the permission reports (permission_reports.cpp), which do wrap
+// each frame's permission functions.
 
 #include <webkit2/webkit-web-extension.h>
 
@@ -18,6 +20,7 @@
 
 #include "base/url.h"
 #include "platform/gtk/web_extension/navigation_guard_protocol.h"
+#include "platform/gtk/web_extension/permission_reports.h"
 #include "web/navigation_policy.h"
 
 namespace velmora::gtk::guard {
@@ -162,6 +165,8 @@ std::unique_ptr<Settings> read_settings(const GVariant* data) {
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     WebKitWebExtension* extension, const GVariant* data) {
   using namespace velmora::gtk::guard;
+  // The permission reports serve every page, guarded or not.
+  velmora::gtk::permission_reports::install(extension);
   std::unique_ptr<Settings> settings = read_settings(data);
   if (!settings) return;
   // The settings live as long as the process, as the extension does.
