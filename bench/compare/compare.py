@@ -342,8 +342,15 @@ class Bench:
         if self.args.idle_seconds > 0 and self.run_index < self.args.idle_runs:
             figures["idle_shown"] = idle_cost(tree_of, self.args.idle_seconds)
             hide()
+            hidden_at = time.monotonic()
             time.sleep(2)
             figures["idle_hidden"] = idle_cost(tree_of, self.args.idle_seconds)
+            if self.args.long_hidden_seconds > 0 and self.run_index == 0:
+                # What a window left in the tray all day holds: memory again
+                # after a long time hidden.
+                time.sleep(max(0.0, hidden_at + self.args.long_hidden_seconds - time.monotonic()))
+                (figures["long_hidden_pss_kib"], _, _, figures["long_hidden_dirty_kib"],
+                 figures["long_hidden_dirty_by_process"]) = memory(tree_of())
 
     def run_ours(self, variant="ours", env=None, binary=None):
         program = Program(tempfile.mkdtemp(prefix=f"{variant}{self.run_index}-", dir=WORK), env,
@@ -665,7 +672,8 @@ def summarise(results):
         entry = {}
         for key in ("window_shown_s", "first_request_s", "workspace_request_s",
                     "workspace_loaded_s", "pss_kib", "uss_kib", "dirty_kib", "processes",
-                    "cpu_to_settled_s", "engine_users_outside"):
+                    "cpu_to_settled_s", "engine_users_outside", "long_hidden_pss_kib",
+                    "long_hidden_dirty_kib"):
             entry[key] = spread([run[key] for run in runs if key in run])
         for state in ("idle_shown", "idle_hidden"):
             entry[f"{state}_cpu_s"] = spread([run[state]["cpu_s"] for run in runs if state in run])
@@ -709,6 +717,8 @@ def main():
     parser.add_argument("--idle-runs", type=int, default=2,
                         help="how many of the runs also measure the idle cost")
     parser.add_argument("--settle-seconds", type=float, default=10)
+    parser.add_argument("--long-hidden-seconds", type=float, default=0,
+                        help="in the first run, measure memory again this long after hiding")
     parser.add_argument("--second-launches", type=int, default=3,
                         help="later launches in each of our runs")
     parser.add_argument("--subjects", default="ours,chromium,ours_no_compositing,bare",

@@ -54,6 +54,9 @@ def table(document):
         ("CPU time from exec to loaded + settle time (s)", "cpu_to_settled_s", 1, 2),
         ("Idle CPU, window shown (CPU s per minute)", "idle_shown_cpu_s", None, 2),
         ("Idle CPU, window hidden (CPU s per minute)", "idle_hidden_cpu_s", None, 2),
+        ("Memory after a long time hidden: PSS (MiB)", "long_hidden_pss_kib", 1 / 1024, 0),
+        ("Memory after a long time hidden: private dirty pages (MiB)", "long_hidden_dirty_kib",
+         1 / 1024, 0),
     ]
     idle_seconds = document["settings"]["idle_seconds"] or 60
     header = ["What"] + [NAMES[w] for w in who] + [label for _, label in ratios]
