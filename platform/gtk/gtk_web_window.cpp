@@ -66,14 +66,6 @@ std::unique_ptr<GtkWebWindow> GtkWebWindow::create(
       new GtkWebWindow(settings.label, settings.url, std::move(hooks)));
 
   GRefPtr<WebKitUserContentManager> content = adopt_gref(webkit_user_content_manager_new());
-  if (!settings.document_script.empty()) {
-    const std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
-        webkit_user_script_new(settings.document_script.c_str(),
-                               WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
-        webkit_user_script_unref);
-    webkit_user_content_manager_add_script(content.get(), script.get());
-  }
 
   // No script message handler is registered: pages have no channel to the shell.
   const GRefPtr<WebKitSettings> web_settings = adopt_gref(webkit_settings_new_with_settings(
@@ -99,9 +91,18 @@ std::unique_ptr<GtkWebWindow> GtkWebWindow::create(
   webkit_web_view_set_background_color(self->view_, &background);
 
   // Before the first load, so the web process that shows it guards it.
-  if (guard_navigations_of(self->view_) == Guarded::Yes) {
+  if (guard_navigations_of(self->view_, settings.document_script) == Guarded::Yes) {
     g_signal_connect(self->view_, "user-message-received", G_CALLBACK(on_user_message_received),
                      self.get());
+  } else if (!settings.document_script.empty()) {
+    // Without the guard the script is a user script of the view, which the
+    // engine also gives the pop-ups its pages open.
+    const std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
+        webkit_user_script_new(settings.document_script.c_str(),
+                               WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+        webkit_user_script_unref);
+    webkit_user_content_manager_add_script(content.get(), script.get());
   }
   g_signal_connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
   g_signal_connect(self->view_, "load-changed", G_CALLBACK(on_load_changed), self.get());

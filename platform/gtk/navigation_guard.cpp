@@ -16,6 +16,7 @@ constexpr char kGuardKey[] = "velmora-ia-navigation-guard";
 // What a context's web processes are told when they start.
 struct GuardState {
   std::vector<guint64> guarded_pages;
+  std::string document_script;
 };
 
 // The folder of the guard module: found from the program's own path, never
@@ -41,7 +42,8 @@ GVariant* initialization_data(const GuardState& state) {
   for (const guint64 id : state.guarded_pages) g_variant_builder_add(&pages, "t", id);
   return g_variant_new(guard::kInitFormat, rules.workspace_host.c_str(), rules.github_host.c_str(),
                        rules.google_host.c_str(), rules.discord_host.c_str(),
-                       rules.auth_service_domain.c_str(), &pages, guard::kStopUri);
+                       rules.auth_service_domain.c_str(), &pages, guard::kStopUri,
+                       state.document_script.c_str());
 }
 
 void on_initialize_web_extensions(WebKitWebContext* context, gpointer data) {
@@ -82,11 +84,12 @@ GuardInstalled install_navigation_guard(WebKitWebContext* context) {
   return GuardInstalled::Yes;
 }
 
-Guarded guard_navigations_of(WebKitWebView* view) {
+Guarded guard_navigations_of(WebKitWebView* view, std::string_view document_script) {
   auto* state = static_cast<GuardState*>(
       g_object_get_data(G_OBJECT(webkit_web_view_get_context(view)), kGuardKey));
   if (!state) return Guarded::No;
   state->guarded_pages.push_back(webkit_web_view_get_page_id(view));
+  state->document_script = std::string(document_script);
   return Guarded::Yes;
 }
 

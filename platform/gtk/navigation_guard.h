@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velmora::gtk {
 
@@ -22,8 +23,11 @@ GuardInstalled install_navigation_guard(WebKitWebContext* context);
 enum class Guarded { Yes, No };
 
 // Puts the top frame of `view` under the guard of its context, for web
-// processes started from now on; call it before the view loads anything.
-[[nodiscard]] Guarded guard_navigations_of(WebKitWebView* view);
+// processes started from now on; call it before the view loads anything. The
+// guard also runs `document_script` in each of the view's top-level
+// documents (one script for all the guarded views of a context); without
+// the guard the caller must attach the script itself.
+[[nodiscard]] Guarded guard_navigations_of(WebKitWebView* view, std::string_view document_script);
 
 // The address the guard stopped, when `message` is the guard's report.
 [[nodiscard]] std::optional<std::string> stopped_navigation_uri(WebKitUserMessage* message);

@@ -49,8 +49,9 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction*, gpointer serv
 }  // namespace
 
 GtkWidget* open_popup_window(WebKitWebView* opener, PageServices* services) {
-  // Related to the opener so it shares its profile and web process; its own
-  // (empty) content manager keeps the shell's document script out of it.
+  // Related to the opener so it shares its profile and web process. The
+  // shell's document script stays out of it: the navigation guard runs that
+  // script in the main window's documents only.
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener,
                                             "user-content-manager", content, nullptr));

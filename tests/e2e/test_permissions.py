@@ -349,6 +349,9 @@ class PermissionTest(E2ETestCase):
                                        if window_title(w) == "Permiss\u00f5es"), None),
                          30, message="the pop-up window")
         self.wait_result("estado-inicial", count=2)
+        # The program's document script runs in the main window's documents,
+        # never in the pop-ups its pages open.
+        self.assertEqual(self.results("script-do-programa"), ["object", "undefined"])
 
         click(popup, *MICROPHONE_BUTTON)
         (question,) = wait_accessible(program, lambda app: window_questions(

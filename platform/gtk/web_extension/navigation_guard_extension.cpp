@@ -30,6 +30,7 @@ struct Settings {
   NavigationRules rules;
   std::vector<guint64> guarded_pages;
   std::string stop_uri;
+  std::string document_script;
 };
 
 // What one guarded page knows of its top frame's navigation in flight.
@@ -123,11 +124,37 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
   return FALSE;
 }
 
+bool is_guarded(const Settings& settings, WebKitWebPage* page) {
+  const auto& guarded = settings.guarded_pages;
+  return std::find(guarded.begin(), guarded.end(), webkit_web_page_get_id(page)) != guarded.end();
+}
+
+// The document script runs here rather than as a user script of the view: a
+// page opened by window.open is built from its opener's configuration, user
+// scripts included, and the script belongs to the guarded window's own
+// documents only, never to its pop-ups. A new document's window object is
+// cleared before any of its scripts run.
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                              gpointer data) {
+  const auto* settings = static_cast<const Settings*>(data);
+  if (settings->document_script.empty() || !webkit_frame_is_main_frame(frame) ||
+      !is_guarded(*settings, page)) {
+    return;
+  }
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  if (!context) return;
+  JSCValue* result = jsc_context_evaluate(context, settings->document_script.c_str(), -1);
+  if (result) g_object_unref(result);
+  if (JSCException* exception = jsc_context_get_exception(context)) {
+    g_printerr("velmora-ia: document script failed: %s\n", jsc_exception_get_message(exception));
+    jsc_context_clear_exception(context);
+  }
+  g_object_unref(context);
+}
+
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer data) {
   const auto* settings = static_cast<const Settings*>(data);
-  const guint64 id = webkit_web_page_get_id(page);
-  const auto& guarded = settings->guarded_pages;
-  if (std::find(guarded.begin(), guarded.end(), id) == guarded.end()) return;
+  if (!is_guarded(*settings, page)) return;
 
   auto* state = new PageState;
   state->settings = settings;
@@ -144,8 +171,9 @@ std::unique_ptr<Settings> read_settings(const GVariant* data) {
   const char* hosts[5] = {};
   GVariantIter* pages = nullptr;
   const char* stop_uri = nullptr;
-  g_variant_get(variant, "(&s&s&s&s&sat&s)", &hosts[0], &hosts[1], &hosts[2], &hosts[3], &hosts[4],
-                &pages, &stop_uri);
+  const char* document_script = nullptr;
+  g_variant_get(variant, "(&s&s&s&s&sat&s&s)", &hosts[0], &hosts[1], &hosts[2], &hosts[3],
+                &hosts[4], &pages, &stop_uri, &document_script);
   auto settings = std::make_unique<Settings>();
   settings->rules = NavigationRules{.workspace_host = hosts[0],
                                     .github_host = hosts[1],
@@ -156,6 +184,7 @@ std::unique_ptr<Settings> read_settings(const GVariant* data) {
   while (g_variant_iter_next(pages, "t", &id)) settings->guarded_pages.push_back(id);
   g_variant_iter_free(pages);
   settings->stop_uri = stop_uri;
+  settings->document_script = document_script;
   return settings;
 }
 
@@ -170,7 +199,10 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
   std::unique_ptr<Settings> settings = read_settings(data);
   if (!settings) return;
   // The settings live as long as the process, as the extension does.
+  Settings* kept = settings.release();
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(on_window_object_cleared), kept);
   g_signal_connect_data(
-      extension, "page-created", G_CALLBACK(on_page_created), settings.release(),
+      extension, "page-created", G_CALLBACK(on_page_created), kept,
       [](gpointer owned, GClosure*) { delete static_cast<Settings*>(owned); }, GConnectFlags{});
 }

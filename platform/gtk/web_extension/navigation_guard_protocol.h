@@ -13,9 +13,10 @@ inline constexpr std::string_view kModuleName = "libvelmora-ia-navigation-guard.
 
 // What the window process hands each new web process: the navigation rules'
 // hosts (workspace, GitHub, Google, Discord, authentication service domain),
-// the identifiers of the pages whose top frame is guarded, and the address a
-// stopped document request is sent to instead.
-inline constexpr char kInitFormat[] = "(sssssats)";
+// the identifiers of the pages whose top frame is guarded, the address a
+// stopped document request is sent to instead, and the document script that
+// every top-level document of those pages runs (empty for none).
+inline constexpr char kInitFormat[] = "(sssssatss)";
 
 // The scheme of that address. Its handler fails every request as cancelled,
 // which ends the load without a trace while the current page stays.
