@@ -50,12 +50,11 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction*, gpointer serv
 
 GtkWidget* open_popup_window(WebKitWebView* opener, PageServices* services) {
   // Related to the opener so it shares its profile and web process. The
-  // shell's document script stays out of it: the navigation guard runs that
-  // script in the main window's documents only.
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener,
-                                            "user-content-manager", content, nullptr));
-  g_object_unref(content);
+  // engine builds the pop-up's page from the opener's configuration, user
+  // content included, whatever content manager the view is given; the
+  // shell's document script stays out of it because the navigation guard
+  // runs that script in the main window's documents only.
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, nullptr));
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
   // Above the view, the questions its pages ask, as in the main window.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/url.h"
+#include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/web_extension/navigation_guard_protocol.h"
 #include "platform/gtk/web_extension/permission_reports.h"
 #include "web/navigation_policy.h"
@@ -141,15 +142,14 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
       !is_guarded(*settings, page)) {
     return;
   }
-  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  const GRefPtr<JSCContext> context =
+      adopt_gref(webkit_frame_get_js_context_for_script_world(frame, world));
   if (!context) return;
-  JSCValue* result = jsc_context_evaluate(context, settings->document_script.c_str(), -1);
-  if (result) g_object_unref(result);
-  if (JSCException* exception = jsc_context_get_exception(context)) {
+  (void)adopt_gref(jsc_context_evaluate(context.get(), settings->document_script.c_str(), -1));
+  if (JSCException* exception = jsc_context_get_exception(context.get())) {
     g_printerr("velmora-ia: document script failed: %s\n", jsc_exception_get_message(exception));
-    jsc_context_clear_exception(context);
+    jsc_context_clear_exception(context.get());
   }
-  g_object_unref(context);
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer data) {
