@@ -39,6 +39,14 @@ def press(window, *keys):
         xdotool("key", "--clearmodifiers", key)
 
 
+def type_text(window, text, delay_ms=40):
+    """Types into the window as a user does once its window manager has
+    given it the keyboard: these tests run without one, and the keys would
+    otherwise go wherever an earlier test left the focus."""
+    xdotool("windowfocus", "--sync", str(window))
+    xdotool("type", "--delay", str(delay_ms), text)
+
+
 def clipboard():
     out = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
                          timeout=10)
@@ -208,7 +216,7 @@ class FindBarTest(PageToolsTest):
         click(window, 200, 150)
         press(window, "ctrl+f")
         wait_for(lambda: self.find_bar_open(program), 10, message="the find bar")
-        xdotool("type", "--delay", "50", "AGULHA")
+        type_text(window, "AGULHA", 50)
         wait_for(lambda: self.find_bar_status(program) == ["3 resultados"], 10,
                  message="the count of matches")
         # The current match stands out while the focus is in the bar.
@@ -230,7 +238,7 @@ class FindBarTest(PageToolsTest):
         wait_for(lambda: self.find_bar_status(program) == ["3 resultados"], 10,
                  message="the count after moving")
 
-        xdotool("type", "--delay", "50", "xyz")
+        type_text(window, "xyz", 50)
         wait_for(lambda: self.find_bar_status(program) == ["Nenhum resultado"], 10,
                  message="the no-results state")
         screenshot("find-bar-no-results", window)
@@ -340,7 +348,7 @@ class SpellingTest(PageToolsTest):
     def test_misspelt_words_get_suggestions_in_both_languages(self):
         program, window = self.start_program()
         click(window, 200, 150)
-        xdotool("type", "--delay", "40", "informacao ")
+        type_text(window, "informacao ")
         self.wait_report("campo", "informacao ")
         # On the misspelt word.
         entries = self.open_menu(program, window, 50, 130)
@@ -352,7 +360,7 @@ class SpellingTest(PageToolsTest):
         self.wait_report("campo", "informa\u00e7\u00e3o ")
 
         press(window, "ctrl+a", "BackSpace")
-        xdotool("type", "--delay", "40", "wrnog ")
+        type_text(window, "wrnog ")
         self.wait_report("campo", "wrnog ")
         entries = self.open_menu(program, window, 40, 130)
         self.assertIn("wrong", entries)
@@ -389,7 +397,7 @@ class FilesTest(PageToolsTest):
         press(chooser, "ctrl+l")
         field = self.chooser_part(program, "the chooser's location field", lambda a: (
             a.get_role() == Atspi.Role.TEXT and showing(a) and focused(a)))
-        xdotool("type", "--delay", "30", path)
+        type_text(chooser, path, 30)
         wait_for(lambda: accessible_text(field) == path, 10,
                  message=f"the whole typed path in the location field ")
         # The chooser looks the typed name up before it lets it be opened;
