@@ -74,6 +74,10 @@ Result<GRefPtr<WebKitWebContext>> create_web_context(const Configuration& config
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   install_navigation_guard(context.get());
+  // The start page's probe and then the Workspace itself need the host's
+  // address: asking for it now lets the lookup run while the window and the
+  // start page are still being made.
+  webkit_web_context_prefetch_dns(context.get(), std::string(build::kWorkspaceHost).c_str());
   // Spell checking is switched on when a page first needs it (spelling.h).
   return context;
 }

@@ -62,6 +62,13 @@ export VELMORA_SIGN_IN_HOST=$(setting kGoogleHost)
 cp /etc/hosts "$WORK/hosts"
 echo "127.0.0.1 $VELMORA_WORKSPACE_HOST $VELMORA_EMBED_HOST $VELMORA_SIGN_IN_HOST" >>"$WORK/hosts"
 mount --bind "$WORK/hosts" /etc/hosts
+# Names the hosts file does not list (and its hosts' IPv6 addresses) are
+# answered at once, as a real resolver answers, rather than asked of a name
+# server out of reach: the engine waits for the IPv6 answer a moment before
+# it connects over IPv4, and without an answer that moment is added to every
+# new connection.
+echo "nameserver 127.0.0.1" >"$WORK/resolv.conf"
+mount --bind "$WORK/resolv.conf" /etc/resolv.conf
 cat /etc/ssl/certs/ca-certificates.crt "$WORK/tls/ca.pem" >"$WORK/ca-bundle.crt"
 mount --bind "$WORK/ca-bundle.crt" /etc/ssl/certs/ca-certificates.crt
 
