@@ -10,7 +10,7 @@
 #include "platform/gtk/installer_launcher_gio.h"
 #include "platform/gtk/message_dialogs.h"
 #include "platform/gtk/structured_log.h"
-#include "platform/posix/curl_http_client.h"
+#include "platform/posix/http_client_module.h"
 #include "platform/posix/posix_platform.h"
 
 extern "C" __attribute__((visibility("default"))) int velmora_shell_main(
@@ -22,7 +22,11 @@ extern "C" __attribute__((visibility("default"))) int velmora_shell_main(
   services->folders = posix::make_folders();
   services->file_replacer = posix::make_file_replacer();
   services->executable_path = posix::executable_path;
-  services->http_client = [] { return make_curl_http_client(); };
+  // Beside the program in the build folder, in the library folder once
+  // installed: where the launcher found this module.
+  services->http_client = [] {
+    return posix::http_client_from_module({".", VELMORA_SHELL_MODULE_RELATIVE_INSTALL_DIR});
+  };
   // The guard still comes first among the facilities; it is handed the
   // launcher's claim instead of claiming again.
   auto claimed =
