@@ -5,6 +5,7 @@
 
 #include <iostream>
 
+#include "app/program_modules_posix.h"
 #include "app/shell_entry.h"
 #include "config/build_settings.h"
 #include "lifecycle/startup.h"
@@ -23,10 +24,8 @@ int main(int argc, char** argv) {
   // Opened before the module loads, so later launches meanwhile find this one.
   ShellLaunch launch{argc, argv, make_preclaimed_transport(std::move(transport), role, names)};
 
-  // Beside the program in the build folder, in the library folder once
-  // installed.
-  const Result<void*> entry = posix::load_program_module(
-      {".", VELMORA_SHELL_MODULE_RELATIVE_INSTALL_DIR}, kShellModuleName, kShellEntryName);
+  const Result<void*> entry =
+      posix::load_program_module(program_module_folders(), kShellModuleName, kShellEntryName);
   if (!entry) {
     std::cerr << "velmora-ia: cannot load the window shell: " << entry.error().message() << "\n";
     return kExitStartupFailed;

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "app/facilities.h"
+#include "app/program_modules_posix.h"
 #include "app/shell_entry.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/installer_launcher_gio.h"
@@ -22,11 +23,8 @@ extern "C" __attribute__((visibility("default"))) int velmora_shell_main(
   services->folders = posix::make_folders();
   services->file_replacer = posix::make_file_replacer();
   services->executable_path = posix::executable_path;
-  // Beside the program in the build folder, in the library folder once
-  // installed: where the launcher found this module.
-  services->http_client = [] {
-    return posix::http_client_from_module({".", VELMORA_SHELL_MODULE_RELATIVE_INSTALL_DIR});
-  };
+  // From where the launcher found this module.
+  services->http_client = [] { return posix::http_client_from_module(program_module_folders()); };
   // The guard still comes first among the facilities; it is handed the
   // launcher's claim instead of claiming again.
   auto claimed =
