@@ -6,10 +6,14 @@
 #include <shellapi.h>
 #include <shlwapi.h>
 
+#include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/win/wide.h"
 #include "platform/win/win_platform.h"
@@ -43,22 +47,94 @@ HRESULT CALLBACK open_hyperlinks(HWND, UINT notification, WPARAM, LPARAM lparam,
   return S_OK;
 }
 
+// The dialogs open now, shared by their owner and their threads, so that the
+// owner can close them when it goes.
+struct OpenDialogs {
+  std::mutex mutex;
+  bool closing = false;
+  std::vector<HWND> windows;
+};
+
+// One dialog's place in OpenDialogs, handed to the task dialog's callback.
+struct TrackedDialog {
+  OpenDialogs* open;
+  HWND window = nullptr;
+};
+
+HRESULT CALLBACK track_dialog(HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR data) {
+  if (notification != TDN_CREATED) return S_OK;
+  auto* tracked = reinterpret_cast<TrackedDialog*>(data);
+  std::lock_guard lock(tracked->open->mutex);
+  // An owner that went while this dialog was being made has already closed
+  // the others; this one closes at once as well.
+  if (tracked->open->closing) {
+    PostMessageW(dialog, WM_CLOSE, 0, 0);
+    return S_OK;
+  }
+  tracked->window = dialog;
+  tracked->open->windows.push_back(dialog);
+  return S_OK;
+}
+
 class TaskDialogs final : public platform::MessageDialogs {
  public:
+  // A dialog thread left running when the process ends tears its window down
+  // while the process is unloading the libraries it needs, which can crash
+  // the exit. Dialogs still open are closed, which answers them as a close
+  // does, and every thread is waited for.
+  ~TaskDialogs() override {
+    std::vector<Asker> askers;
+    {
+      std::lock_guard lock(open_->mutex);
+      open_->closing = true;
+      for (HWND window : open_->windows) PostMessageW(window, WM_CLOSE, 0, 0);
+      askers = std::move(askers_);
+    }
+    for (auto& asker : askers) asker.thread.join();
+  }
+
   std::future<bool> ask(platform::DialogRequest request) override {
     auto answer = std::make_shared<std::promise<bool>>();
     std::future<bool> future = answer->get_future();
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    std::lock_guard lock(open_->mutex);
+    reap_finished();
     // A thread per dialog: its modal loop blocks that thread only, never the
     // window shell's loop nor the asking task's siblings.
     try {
-      std::thread([request = std::move(request), answer] {
-        answer->set_value(show_task_dialog(request));
-      }).detach();
+      std::thread thread([request = std::move(request), answer, finished, open = open_] {
+        TrackedDialog tracked{open.get()};
+        answer->set_value(show_task_dialog(request, &track_dialog, &tracked));
+        {
+          std::lock_guard lock(open->mutex);
+          std::erase(open->windows, tracked.window);
+        }
+        finished->store(true);
+      });
+      askers_.push_back({std::move(thread), std::move(finished)});
     } catch (const std::system_error&) {
       answer->set_value(false);
     }
     return future;
   }
+
+ private:
+  struct Asker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> finished;
+  };
+
+  // Joins the threads whose dialogs have been answered; each is past its last
+  // step, so joining it does not wait.
+  void reap_finished() {
+    auto done = std::stable_partition(askers_.begin(), askers_.end(),
+                                      [](const Asker& asker) { return !asker.finished->load(); });
+    for (auto it = done; it != askers_.end(); ++it) it->thread.join();
+    askers_.erase(done, askers_.end());
+  }
+
+  std::shared_ptr<OpenDialogs> open_ = std::make_shared<OpenDialogs>();
+  std::vector<Asker> askers_;
 };
 
 }  // namespace
@@ -81,7 +157,8 @@ bool common_controls_v6_loaded() {
   return lower.find(L"microsoft.windows.common-controls_6595b64144ccf1df_6.") != std::wstring::npos;
 }
 
-bool show_task_dialog(const platform::DialogRequest& request) {
+bool show_task_dialog(const platform::DialogRequest& request, PFTASKDIALOGCALLBACK callback,
+                      void* callback_data) {
   if (!common_controls_v6_loaded()) return false;
   const std::wstring title = widen(request.title);
   const std::wstring text = widen(request.text);
@@ -96,6 +173,8 @@ bool show_task_dialog(const platform::DialogRequest& request) {
   config.pszWindowTitle = title.c_str();
   config.pszContent = text.c_str();
   config.pszMainIcon = icon_of(request.icon);
+  config.pfCallback = callback;
+  config.lpCallbackData = reinterpret_cast<LONG_PTR>(callback_data);
   if (request.buttons) {
     affirmative = widen(request.buttons->affirmative);
     negative = widen(request.buttons->negative);

@@ -94,6 +94,20 @@ TEST(WinTaskDialogs, ShowTheirTextsAndAnswerAsTheButtonPressed) {
   }
 }
 
+TEST(WinTaskDialogs, DialogsStillOpenWhenTheirOwnerGoesAreClosedAndAnsweredNo) {
+  auto dialogs = win::make_message_dialogs();
+  auto answer = dialogs->ask({"Atualização — VELMORA IA ao sair", "Atualizar agora?",
+                              platform::DialogIcon::Information,
+                              platform::LabelledButtons{"Atualizar", "Depois"}});
+  HWND dialog = find_dialog(L"Atualização — VELMORA IA ao sair");
+  ASSERT_NE(dialog, nullptr) << "no dialog appeared";
+  // Returns only once the dialog's thread has ended.
+  dialogs.reset();
+  EXPECT_FALSE(IsWindow(dialog));
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_FALSE(answer.get());
+}
+
 TEST(WinTaskDialogs, RunOnVersionSixOfTheCommonControls) {
   // The program's manifest asks for version 6; without it wine and Windows
   // still export TaskDialogIndirect, from a library that cannot show one.
