@@ -11,6 +11,12 @@
 namespace velmora::gtk {
 namespace {
 
+// The start page's own background, shown while that page is being painted so
+// that the window never flashes white.
+constexpr GdkRGBA kStartPageBackground{0x0a / 255.0, 0x0a / 255.0, 0x0a / 255.0, 1.0};
+// The engine's own, which every other page is drawn on, as in a browser.
+constexpr GdkRGBA kEngineBackground{1.0, 1.0, 1.0, 1.0};
+
 // A web process that lived this long after the window last started over did
 // not end because of the page it was given: the window starts over at once.
 constexpr gint64 kSettledProcessMicroseconds = 60 * G_USEC_PER_SEC;
@@ -85,10 +91,7 @@ std::unique_ptr<GtkWebWindow> GtkWebWindow::create(
   self->view_ = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content.get(),
       "settings", web_settings.get(), "website-policies", policies.get(), nullptr));
-  // The start page's own background, so the window never flashes white while
-  // the first page is being painted.
-  const GdkRGBA background{0x0a / 255.0, 0x0a / 255.0, 0x0a / 255.0, 1.0};
-  webkit_web_view_set_background_color(self->view_, &background);
+  webkit_web_view_set_background_color(self->view_, &kStartPageBackground);
 
   // Before the first load, so the web process that shows it guards it.
   if (guard_navigations_of(self->view_, settings.document_script) == Guarded::Yes) {
@@ -309,14 +312,28 @@ platform::NavigationDecision GtkWebWindow::judge_navigation(const Url& url) cons
 
 void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  self->follow_page_background(event, uri ? uri : "");
   if (!self->hooks_.page_load) return;
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
-  const char* uri = webkit_web_view_get_uri(view);
   std::optional<Url> url = Url::split(uri ? uri : "");
   if (!url) url = Url{};
   self->hooks_.page_load(
       *self, *url,
       event == WEBKIT_LOAD_STARTED ? platform::LoadEvent::Started : platform::LoadEvent::Finished);
+}
+
+// The start page's background is set while the start page loads and left once
+// another page has finished loading, and so has painted its own. A page that
+// draws no background of its own then reads as it does in a browser, not as
+// dark text on the start page's dark.
+void GtkWebWindow::follow_page_background(WebKitLoadEvent event, std::string_view uri) {
+  const bool start_page = uri == start_url_;
+  if (event == WEBKIT_LOAD_STARTED && start_page) {
+    webkit_web_view_set_background_color(view_, &kStartPageBackground);
+  } else if (event == WEBKIT_LOAD_FINISHED && !start_page) {
+    webkit_web_view_set_background_color(view_, &kEngineBackground);
+  }
 }
 
 void GtkWebWindow::on_title_changed(GObject*, GParamSpec*, gpointer data) {

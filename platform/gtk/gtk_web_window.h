@@ -49,6 +49,7 @@ class GtkWebWindow final : public platform::WebWindow {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  void follow_page_background(WebKitLoadEvent event, std::string_view uri);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error,
                                  gpointer self);
   static void on_title_changed(GObject*, GParamSpec*, gpointer self);

@@ -3,8 +3,8 @@
 import os
 import time
 
-from harness import (APP_ID, E2ETestCase, loading_panel_shown, offline_panel_shown, screenshot,
-                     wait_for)
+from harness import (APP_ID, WORK, E2ETestCase, count_pixels, loading_panel_shown,
+                     offline_panel_shown, screenshot, wait_for)
 
 WORKSPACE_TITLE_SUFFIX = " \u2014 VELMORA IA"
 
@@ -31,6 +31,18 @@ class StartupTest(E2ETestCase):
         paths = self.server.paths()
         self.assertEqual(paths[:2], ["/api/status", "/workspace"])
         screenshot("workspace")
+
+    def test_a_page_without_a_background_of_its_own_is_drawn_on_white(self):
+        # The start page's dark is the window's only while the start page shows.
+        self.server.set_mode({"page": "sem-fundo"})
+        self.server.start()
+        program = self.program().start()
+        window = program.wait_main_window()
+        wait_for(lambda: program.title() == "Sem fundo" + WORKSPACE_TITLE_SUFFIX, 30,
+                 message="the page without a background")
+        wait_for(lambda: count_pixels(screenshot("probe", window, WORK), (255, 255, 255)) > 800_000,
+                 10, message="the page drawn on white")
+        screenshot("page-without-background", window)
 
     def test_offline_panel_until_the_server_answers(self):
         program = self.program().start()
