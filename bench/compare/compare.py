@@ -343,7 +343,7 @@ class Bench:
             figures["idle_shown"] = idle_cost(tree_of, self.args.idle_seconds)
             hide()
             hidden_at = time.monotonic()
-            time.sleep(2)
+            time.sleep(self.args.hidden_delay_seconds)
             figures["idle_hidden"] = idle_cost(tree_of, self.args.idle_seconds)
             if self.args.long_hidden_seconds > 0 and self.run_index == 0:
                 # What a window left in the tray all day holds: memory again
@@ -717,6 +717,10 @@ def main():
     parser.add_argument("--idle-runs", type=int, default=2,
                         help="how many of the runs also measure the idle cost")
     parser.add_argument("--settle-seconds", type=float, default=10)
+    parser.add_argument("--hidden-delay-seconds", type=float, default=2,
+                        help="how long after hiding the hidden idle measurement starts; past "
+                             "the engine's few seconds of work after a hide, it measures what "
+                             "a window left hidden costs")
     parser.add_argument("--long-hidden-seconds", type=float, default=0,
                         help="in the first run, measure memory again this long after hiding")
     parser.add_argument("--second-launches", type=int, default=3,
