@@ -55,6 +55,7 @@ GtkWebWindow::GtkWebWindow(std::string label, std::string start_url, platform::W
 GtkWebWindow::~GtkWebWindow() {
   // Detached while the view still exists.
   page_services_.reset();
+  g_cancellable_cancel(cancellable_.get());
   if (start_over_source_) g_source_remove(start_over_source_);
   // Destroying the window emits signals of its own (a last load change, a
   // title change); none may reach this half-destroyed object.
@@ -94,7 +95,8 @@ std::unique_ptr<GtkWebWindow> GtkWebWindow::create(
   webkit_web_view_set_background_color(self->view_, &kStartPageBackground);
 
   // Before the first load, so the web process that shows it guards it.
-  if (guard_navigations_of(self->view_, settings.document_script) == Guarded::Yes) {
+  self->guarded_ = guard_navigations_of(self->view_, settings.document_script);
+  if (self->guarded_ == Guarded::Yes) {
     g_signal_connect(self->view_, "user-message-received", G_CALLBACK(on_user_message_received),
                      self.get());
   } else if (!settings.document_script.empty()) {
@@ -219,8 +221,7 @@ void GtkWebWindow::navigate(std::string_view url) {
 }
 
 void GtkWebWindow::evaluate_script(std::string_view script) {
-  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  run_script_in_page(view_, guarded_, script, cancellable_.get());
 }
 
 void GtkWebWindow::set_close_handler(

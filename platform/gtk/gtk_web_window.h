@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/gtk_tracked_window.h"
+#include "platform/gtk/navigation_guard.h"
 #include "platform/gtk/page_services.h"
 #include "platform/gtk/page_tools.h"
 #include "platform/web_window.h"
@@ -73,6 +75,11 @@ class GtkWebWindow final : public platform::WebWindow {
   std::function<platform::CloseResponse(platform::WebWindow&)> close_handler_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  // Whether the navigation guard watches the view's top frame; it then also
+  // runs the window's scripts for the page.
+  Guarded guarded_ = Guarded::No;
+  // Stops what the window's scripts still wait for when the window goes.
+  GRefPtr<GCancellable> cancellable_ = adopt_gref(g_cancellable_new());
   // Above the view: the questions that its pages ask.
   GtkBox* bar_area_ = nullptr;
   std::unique_ptr<WindowPageServices> page_services_;

@@ -1,6 +1,7 @@
 #include "platform/gtk/navigation_guard.h"
 
 #include <algorithm>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -62,6 +63,24 @@ void stop_request(WebKitURISchemeRequest* request, gpointer) {
   g_error_free(error);
 }
 
+void run_script_by_engine(WebKitWebView* view, std::string_view script) {
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void on_script_run_by_guard(GObject* source, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<std::string> script(static_cast<std::string*>(data));
+  GError* error = nullptr;
+  const GRefPtr<WebKitUserMessage> reply = adopt_gref(
+      webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error));
+  if (!error) return;
+  const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  g_error_free(error);
+  // A web process without the guard (its module failed to load) still gets
+  // the script.
+  if (!cancelled) run_script_by_engine(WEBKIT_WEB_VIEW(source), *script);
+}
+
 }  // namespace
 
 GuardInstalled install_navigation_guard(WebKitWebContext* context) {
@@ -91,6 +110,21 @@ Guarded guard_navigations_of(WebKitWebView* view, std::string_view document_scri
   state->guarded_pages.push_back(webkit_web_view_get_page_id(view));
   state->document_script = std::string(document_script);
   return Guarded::Yes;
+}
+
+void run_script_in_page(WebKitWebView* view, Guarded guarded, std::string_view script,
+                        GCancellable* cancellable) {
+  if (guarded == Guarded::No) {
+    run_script_by_engine(view, script);
+    return;
+  }
+  const std::string text(script);
+  // Floating: the message takes the parameters over, the send the message.
+  webkit_web_view_send_message_to_page(
+      view,
+      webkit_user_message_new(guard::kRunScriptMessage,
+                              g_variant_new(guard::kRunScriptFormat, text.c_str())),
+      cancellable, on_script_run_by_guard, new std::string(text));
 }
 
 std::optional<std::string> stopped_navigation_uri(WebKitUserMessage* message) {

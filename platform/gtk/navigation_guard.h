@@ -29,6 +29,14 @@ enum class Guarded { Yes, No };
 // the guard the caller must attach the script itself.
 [[nodiscard]] Guarded guard_navigations_of(WebKitWebView* view, std::string_view document_script);
 
+// Runs `script` in the top frame of `view`, in the page's script world, and
+// lets its value go. In a guarded view the guard runs it, so the value never
+// comes back to this process; when no guard takes it, and in views without
+// one, the engine's own call runs it. Cancelling `cancellable` drops what has
+// not been sent on yet.
+void run_script_in_page(WebKitWebView* view, Guarded guarded, std::string_view script,
+                        GCancellable* cancellable);
+
 // The address the guard stopped, when `message` is the guard's report.
 [[nodiscard]] std::optional<std::string> stopped_navigation_uri(WebKitUserMessage* message);
 

@@ -6,6 +6,7 @@ a private session bus; this module starts and watches the processes.
 
 import json
 import os
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -214,6 +215,16 @@ class Program:
                     return
                 time.sleep(0.1)
             send_delete_request(self.window)
+
+
+def copy_without_guard_module(root):
+    """A copy of the program and its window shell with no navigation guard
+    module beside them, as when the module is missing; returns its path."""
+    binary = os.path.join(root, "sem-guarda", "velmora-ia")
+    os.makedirs(os.path.dirname(binary))
+    shutil.copy(BIN, binary)
+    shutil.copy(os.path.join(os.path.dirname(BIN), "velmora-ia-shell.so"), os.path.dirname(binary))
+    return binary
 
 
 def all_processes():

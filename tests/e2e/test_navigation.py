@@ -1,11 +1,10 @@
 """The Workspace stays in the window; other addresses go to the browser."""
 
 import os
-import shutil
 import subprocess
 import time
 
-from harness import BIN, E2ETestCase, click, screenshot, wait_for, HOST
+from harness import BIN, E2ETestCase, click, copy_without_guard_module, screenshot, wait_for, HOST
 from test_faults_web import kill_web_processes
 
 WORKSPACE_URL = f"https://{HOST}/workspace"
@@ -250,12 +249,7 @@ class LeavingNavigationTest(E2ETestCase):
         self.assertEqual(program.opened_urls(), [])
 
     def test_without_the_guard_module_leaving_navigations_are_kept_out_at_their_response(self):
-        # A copy of the program and its window shell with no guard module beside them.
-        binary = os.path.join(self.root, "sem-guarda", "velmora-ia")
-        os.makedirs(os.path.dirname(binary))
-        shutil.copy(BIN, binary)
-        shutil.copy(os.path.join(os.path.dirname(BIN), "velmora-ia-shell.so"),
-                    os.path.dirname(binary))
+        binary = copy_without_guard_module(self.root)
         self.server.set_mode({"extra": (
             f'<a style="{row_style(0)}" href="https://{OUTSIDE}/fora">link</a>'
             f'<a style="{row_style(1)}" href="mailto:equipe@example.test">mail</a>')})

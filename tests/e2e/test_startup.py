@@ -3,8 +3,8 @@
 import os
 import time
 
-from harness import (APP_ID, WORK, E2ETestCase, count_pixels, loading_panel_shown,
-                     offline_panel_shown, screenshot, wait_for)
+from harness import (APP_ID, WORK, E2ETestCase, copy_without_guard_module, count_pixels,
+                     loading_panel_shown, offline_panel_shown, screenshot, wait_for)
 
 WORKSPACE_TITLE_SUFFIX = " \u2014 VELMORA IA"
 
@@ -57,21 +57,31 @@ class StartupTest(E2ETestCase):
         self.assertEqual(self.server.paths()[:2], ["/api/status", "/workspace"])
 
     def test_failed_workspace_load_goes_back_to_the_start_page(self):
-        self.server.set_mode({"workspace": "reset"})
         self.server.start()
-        program = self.program().start()
-        program.wait_main_window()
-        # The reset load ends on the engine's error page, which sends the window
-        # back to the start page, whose probe reaches the server again. (The
-        # network layer may retry a reset request once, so /workspace can repeat.)
-        def probed_again_after_workspace():
-            paths = self.server.paths()
-            return "/workspace" in paths and "/api/status" in paths[paths.index("/workspace"):]
-        wait_for(probed_again_after_workspace, 30, message="a second probe after the failed load")
-        self.assertEqual(program.title(), "VELMORA IA")
+        # The navigation guard runs the error page's redirect in the page; a
+        # program without the guard has the engine run it.
+        for name, binary in (("guarded", None),
+                             ("without the guard", copy_without_guard_module(self.root))):
+            with self.subTest(name):
+                self.server.set_mode({"workspace": "reset"})
+                first = len(self.server.paths())
+                program = self.program(binary=binary).start()
+                program.wait_main_window()
+                # The reset load ends on the engine's error page, which sends the
+                # window back to the start page, whose probe reaches the server
+                # again. (The network layer may retry a reset request once, so
+                # /workspace can repeat.)
+                def probed_again_after_workspace():
+                    paths = self.server.paths()[first:]
+                    return ("/workspace" in paths
+                            and "/api/status" in paths[paths.index("/workspace"):])
+                wait_for(probed_again_after_workspace, 30,
+                         message="a second probe after the failed load")
+                self.assertEqual(program.title(), "VELMORA IA")
 
-        self.server.set_mode({})
-        self.wait_workspace_title(program, timeout=40)
+                self.server.set_mode({})
+                self.wait_workspace_title(program, timeout=40)
+                program.stop()
 
     def test_closing_the_window_hides_it_and_the_program_keeps_running(self):
         self.server.start()

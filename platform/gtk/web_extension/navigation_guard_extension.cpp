@@ -6,7 +6,8 @@
 // each stopped address and hands it on (browser, workspace redirect).
 //
 // Nothing here is reachable from page scripts: the guard adds nothing to any
-// script world and listens to no message from a page. The same module also
+// script world and listens to no message from a page; it runs the scripts the
+// window sends for the page, as the engine would run them for the window. The same module also
 // carries the permission reports (permission_reports.cpp), which do wrap
 // each frame's permission functions.
 
@@ -45,7 +46,17 @@ struct PageState {
   // The top frame's document request that has been let through, whose server
   // redirects are the top frame's.
   std::string document_in_flight;
+  // The top frame, as its documents' window objects are made: the engine no
+  // longer hands it out from the page. Weak, as the frame goes its own way.
+  GWeakRef main_frame;
+
+  PageState() { g_weak_ref_init(&main_frame, nullptr); }
+  ~PageState() { g_weak_ref_clear(&main_frame); }
+  PageState(const PageState&) = delete;
+  PageState& operator=(const PageState&) = delete;
 };
+
+constexpr char kPageStateKey[] = "velmora-ia-navigation-guard";
 
 enum class Redirect { No, Yes };
 
@@ -138,10 +149,11 @@ bool is_guarded(const Settings& settings, WebKitWebPage* page) {
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                               gpointer data) {
   const auto* settings = static_cast<const Settings*>(data);
-  if (settings->document_script.empty() || !webkit_frame_is_main_frame(frame) ||
-      !is_guarded(*settings, page)) {
-    return;
+  if (!webkit_frame_is_main_frame(frame) || !is_guarded(*settings, page)) return;
+  if (auto* state = static_cast<PageState*>(g_object_get_data(G_OBJECT(page), kPageStateKey))) {
+    g_weak_ref_set(&state->main_frame, frame);
   }
+  if (settings->document_script.empty()) return;
   const GRefPtr<JSCContext> context =
       adopt_gref(webkit_frame_get_js_context_for_script_world(frame, world));
   if (!context) return;
@@ -152,6 +164,30 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   }
 }
 
+// The window's scripts for the page (kRunScriptMessage) run as the engine's
+// own call would run them: in the top frame, in the page's script world.
+gboolean on_message_from_window(WebKitWebPage*, WebKitUserMessage* message, gpointer data) {
+  if (std::string_view(webkit_user_message_get_name(message)) != kRunScriptMessage) return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kRunScriptFormat))) {
+    return FALSE;
+  }
+  const char* script = nullptr;
+  g_variant_get(parameters, "(&s)", &script);
+  auto* state = static_cast<PageState*>(data);
+  const GRefPtr<WebKitFrame> frame =
+      adopt_gref(static_cast<WebKitFrame*>(g_weak_ref_get(&state->main_frame)));
+  const GRefPtr<JSCContext> context =
+      frame ? adopt_gref(webkit_frame_get_js_context(frame.get())) : GRefPtr<JSCContext>();
+  if (context) {
+    (void)adopt_gref(jsc_context_evaluate(context.get(), script, -1));
+    jsc_context_clear_exception(context.get());
+  }
+  // Floating: the reply takes the message over.
+  webkit_user_message_send_reply(message, webkit_user_message_new(kRunScriptMessage, nullptr));
+  return TRUE;
+}
+
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer data) {
   const auto* settings = static_cast<const Settings*>(data);
   if (!is_guarded(*settings, page)) return;
@@ -159,10 +195,11 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer data) {
   auto* state = new PageState;
   state->settings = settings;
   // The page owns its state, and the handlers go with the page.
-  g_object_set_data_full(G_OBJECT(page), "velmora-ia-navigation-guard", state,
+  g_object_set_data_full(G_OBJECT(page), kPageStateKey, state,
                          [](gpointer owned) { delete static_cast<PageState*>(owned); });
   g_signal_connect(page, "notify::uri", G_CALLBACK(on_uri_changed), state);
   g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), state);
+  g_signal_connect(page, "user-message-received", G_CALLBACK(on_message_from_window), state);
 }
 
 std::unique_ptr<Settings> read_settings(const GVariant* data) {

@@ -28,4 +28,13 @@ inline constexpr char kStopUri[] = "velmora-ia-stop:navigation";
 inline constexpr char kLeftMessage[] = "velmora-ia.navigation-left";
 inline constexpr char kLeftFormat[] = "(ssb)";
 
+// Sent by the window to a guarded page: a script to run in its top frame, in
+// the page's own script world, whose value nobody reads. The engine's own
+// script call would send the value back, and receiving it makes the window
+// process start a JavaScript engine of its own, megabytes for a value it
+// drops. The guard answers with the same name and no parameters once the
+// script has run; no answer (an error) means no guard took it.
+inline constexpr char kRunScriptMessage[] = "velmora-ia.run-script";
+inline constexpr char kRunScriptFormat[] = "(s)";
+
 }  // namespace velmora::gtk::guard
