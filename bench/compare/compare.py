@@ -138,6 +138,43 @@ def is_mapped(window):
     return "Map State: IsViewable" in out
 
 
+def window_geometry(window):
+    """Where the window is on the screen: "WxH+X+Y"."""
+    out = subprocess.run(["xwininfo", "-id", str(window)], capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        if line.strip().startswith("-geometry"):
+            return line.split()[1]
+    return ""
+
+
+def park_pointer():
+    """Puts the pointer in the screen's bottom-right corner, away from every
+    window. The X server starts it at the screen's centre, inside the windows
+    measured here: a window hidden under the pointer gets a crossing event,
+    and the web engine answers it by fading its overlay scrollbars in the
+    hidden view, 60 frames a second for about three seconds, now and then
+    (after 2 of 8 hides of the bare web view with the pointer at rest over it,
+    3 of 4 after it moved over the page, none of 4 with the pointer away).
+    That is a one-off cost of each hide, not of a window left in the tray."""
+    subprocess.run(["xdotool", "mousemove", "1919", "1079"], check=True)
+
+
+def hover_once(window):
+    """Passes the pointer once over the middle of the loaded page and parks it
+    again, as any use of a window does at least. A page that has never been
+    drawn a second time holds less: the bare web view, left untouched, has
+    3.5 MiB fewer private dirty pages in its window process (one buffer of
+    the window's size) than after one pass of the pointer, while our program,
+    whose pages change after the first paint, holds the same either way."""
+    geometry = window_geometry(window)
+    size, x, y = geometry.split("+")[:3]
+    width, height = (int(n) for n in size.split("x"))
+    subprocess.run(["xdotool", "mousemove", str(int(x) + width // 2), str(int(y) + height // 2)],
+                   check=True)
+    time.sleep(0.5)
+    park_pointer()
+
+
 # Processes -----------------------------------------------------------------
 
 
@@ -319,11 +356,14 @@ class Bench:
 
     def cold_start(self, start, tree_of, first_request):
         """Starts a program and times its way to the loaded Workspace."""
+        park_pointer()
         started = time.time()
         process = start()
         loaded = self.server.wait_first(LOAD_PATH, started)
         shown, window = self.maps.wait_first_map(started, pids=tree_of)
+        hover_once(window)
         figures = {
+            "window_geometry": window_geometry(window),
             "window_shown_s": shown - started,
             "first_request_s": self.server.first(first_request, started) - started,
             "workspace_request_s": self.server.first("/workspace", started) - started,
@@ -502,6 +542,7 @@ def summary_line(figures):
     parts.append(f"pss={figures['pss_kib'] / 1024:.1f}MiB")
     parts.append(f"dirty={figures['dirty_kib'] / 1024:.1f}MiB")
     parts.append(f"others={figures['engine_users_outside']}")
+    parts.append(f"window={figures.get('window_geometry', '')}")
     for state in ("idle_shown", "idle_hidden"):
         if state in figures:
             parts.append(f"{state}={figures[state]['cpu_s']:.2f}s")
