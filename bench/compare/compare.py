@@ -161,11 +161,11 @@ def park_pointer():
 
 def hover_once(window):
     """Passes the pointer once over the middle of the loaded page and parks it
-    again, as any use of a window does at least. A page that has never been
-    drawn a second time holds less: the bare web view, left untouched, has
-    3.5 MiB fewer private dirty pages in its window process (one buffer of
-    the window's size) than after one pass of the pointer, while our program,
-    whose pages change after the first paint, holds the same either way."""
+    again, as any use of a window does at least. A page the pointer has never
+    passed over holds less: the bare web view's PSS is 3 MiB lower untouched
+    than after one pass, and while the pointer rests over it, its window
+    process holds a further 3.5 MiB of private dirty pages; our program holds
+    the same in all three cases. Each subject gets the same pass."""
     geometry = window_geometry(window)
     size, x, y = geometry.split("+")[:3]
     width, height = (int(n) for n in size.split("x"))
