@@ -6,10 +6,10 @@
 // each stopped address and hands it on (browser, workspace redirect).
 //
 // Nothing here is reachable from page scripts: the guard adds nothing to any
-// script world and listens to no message from a page; it runs the scripts the
-// window sends for the page, as the engine would run them for the window. The same module also
-// carries the permission reports (permission_reports.cpp), which do wrap
-// each frame's permission functions.
+// script world and listens to no message from a page. It runs the scripts
+// the window sends for a page, as the engine would run them for the window.
+// The same module also carries the permission reports
+// (permission_reports.cpp), which do wrap each frame's permission functions.
 
 #include <webkit2/webkit-web-extension.h>
 
@@ -179,10 +179,11 @@ gboolean on_message_from_window(WebKitWebPage*, WebKitUserMessage* message, gpoi
       adopt_gref(static_cast<WebKitFrame*>(g_weak_ref_get(&state->main_frame)));
   const GRefPtr<JSCContext> context =
       frame ? adopt_gref(webkit_frame_get_js_context(frame.get())) : GRefPtr<JSCContext>();
-  if (context) {
-    (void)adopt_gref(jsc_context_evaluate(context.get(), script, -1));
-    jsc_context_clear_exception(context.get());
-  }
+  // Left unanswered, the message reaches the window as not taken, and the
+  // window has the engine run the script instead.
+  if (!context) return FALSE;
+  (void)adopt_gref(jsc_context_evaluate(context.get(), script, -1));
+  jsc_context_clear_exception(context.get());
   // Floating: the reply takes the message over.
   webkit_user_message_send_reply(message, webkit_user_message_new(kRunScriptMessage, nullptr));
   return TRUE;

@@ -33,7 +33,8 @@ inline constexpr char kLeftFormat[] = "(ssb)";
 // script call would send the value back, and receiving it makes the window
 // process start a JavaScript engine of its own, megabytes for a value it
 // drops. The guard answers with the same name and no parameters once the
-// script has run; no answer (an error) means no guard took it.
+// script has run; an error instead means the guard did not run it (no guard
+// in that process, or no top frame known to it yet).
 inline constexpr char kRunScriptMessage[] = "velmora-ia.run-script";
 inline constexpr char kRunScriptFormat[] = "(s)";
 
