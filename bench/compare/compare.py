@@ -34,7 +34,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 from Xlib import X, display  # noqa: E402
 
 from harness import (APP_ID, BIN, HOST, WORK, Program, TrayWatcher, WorkspaceServer,  # noqa: E402
-                     all_processes, send_delete_request, wait_for)
+                     all_processes, send_delete_request, wait_for, window_geometry)
 
 LOAD_PATH = "/bench/carregado"
 WORKSPACE_URL = f"https://{HOST}/workspace"
@@ -138,13 +138,9 @@ def is_mapped(window):
     return "Map State: IsViewable" in out
 
 
-def window_geometry(window):
-    """Where the window is on the screen: "WxH+X+Y"."""
-    out = subprocess.run(["xwininfo", "-id", str(window)], capture_output=True, text=True).stdout
-    for line in out.splitlines():
-        if line.strip().startswith("-geometry"):
-            return line.split()[1]
-    return ""
+def geometry_text(geometry):
+    """The harness's window geometry as "WxH+X+Y", for the results."""
+    return f"{geometry['WIDTH']}x{geometry['HEIGHT']}+{geometry['X']}+{geometry['Y']}"
 
 
 def park_pointer():
@@ -159,18 +155,15 @@ def park_pointer():
     subprocess.run(["xdotool", "mousemove", "1919", "1079"], check=True)
 
 
-def hover_once(window):
+def hover_once(geometry):
     """Passes the pointer once over the middle of the loaded page and parks it
     again, as any use of a window does at least. A page the pointer has never
     passed over holds less: the bare web view's PSS is 3 MiB lower untouched
     than after one pass, and while the pointer rests over it, its window
     process holds a further 3.5 MiB of private dirty pages; our program holds
     the same in all three cases. Each subject gets the same pass."""
-    geometry = window_geometry(window)
-    size, x, y = geometry.split("+")[:3]
-    width, height = (int(n) for n in size.split("x"))
-    subprocess.run(["xdotool", "mousemove", str(int(x) + width // 2), str(int(y) + height // 2)],
-                   check=True)
+    subprocess.run(["xdotool", "mousemove", str(geometry["X"] + geometry["WIDTH"] // 2),
+                    str(geometry["Y"] + geometry["HEIGHT"] // 2)], check=True)
     time.sleep(0.5)
     park_pointer()
 
@@ -361,9 +354,10 @@ class Bench:
         process = start()
         loaded = self.server.wait_first(LOAD_PATH, started)
         shown, window = self.maps.wait_first_map(started, pids=tree_of)
-        hover_once(window)
+        geometry = window_geometry(window)
+        hover_once(geometry)
         figures = {
-            "window_geometry": window_geometry(window),
+            "window_geometry": geometry_text(geometry),
             "window_shown_s": shown - started,
             "first_request_s": self.server.first(first_request, started) - started,
             "workspace_request_s": self.server.first("/workspace", started) - started,
