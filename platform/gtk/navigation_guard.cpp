@@ -118,13 +118,14 @@ void run_script_in_page(WebKitWebView* view, Guarded guarded, std::string_view s
     run_script_by_engine(view, script);
     return;
   }
-  const std::string text(script);
+  // Kept for the engine's call, should the guard not take the script.
+  auto* pending = new std::string(script);
   // Floating: the message takes the parameters over, the send the message.
   webkit_web_view_send_message_to_page(
       view,
       webkit_user_message_new(guard::kRunScriptMessage,
-                              g_variant_new(guard::kRunScriptFormat, text.c_str())),
-      cancellable, on_script_run_by_guard, new std::string(text));
+                              g_variant_new(guard::kRunScriptFormat, pending->c_str())),
+      cancellable, on_script_run_by_guard, pending);
 }
 
 std::optional<std::string> stopped_navigation_uri(WebKitUserMessage* message) {
