@@ -159,13 +159,28 @@ def hover_once(geometry):
     """Passes the pointer once over the middle of the loaded page and parks it
     again, as any use of a window does at least. A page the pointer has never
     passed over holds less: the bare web view's PSS is 3 MiB lower untouched
-    than after one pass, and while the pointer rests over it, its window
-    process holds a further 3.5 MiB of private dirty pages; our program holds
-    the same in all three cases. Each subject gets the same pass."""
+    than after one pass. Each subject gets the same pass."""
     subprocess.run(["xdotool", "mousemove", str(geometry["X"] + geometry["WIDTH"] // 2),
                     str(geometry["Y"] + geometry["HEIGHT"] // 2)], check=True)
     time.sleep(0.5)
     park_pointer()
+
+
+def give_focus(window):
+    """Gives the window the keyboard focus, as a window manager does with a
+    window it maps. There is none here, and without one a window is active
+    only if it asks for the focus itself (our program does, when it shows its
+    window) or the pointer rests over it. The web engine keeps its copy of the
+    page's pixels in the window process while the window is shown and active,
+    and lets it go ten seconds after the last paint otherwise: 3.5 MiB of
+    private memory at 1280 x 720. Each subject is measured focused, as a
+    user's newly opened window is."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], check=True)
+
+
+def has_focus(window):
+    out = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True).stdout
+    return out.strip() == str(window)
 
 
 # Processes -----------------------------------------------------------------
@@ -354,6 +369,7 @@ class Bench:
         process = start()
         loaded = self.server.wait_first(LOAD_PATH, started)
         shown, window = self.maps.wait_first_map(started, pids=tree_of)
+        give_focus(window)
         geometry = window_geometry(window)
         hover_once(geometry)
         figures = {
@@ -365,8 +381,9 @@ class Bench:
         }
         return process, window, figures
 
-    def settle_and_measure(self, tree_of, figures, hide):
+    def settle_and_measure(self, tree_of, window, figures, hide):
         time.sleep(self.args.settle_seconds)
+        figures["focused"] = has_focus(window)
         (figures["pss_kib"], figures["pss_by_process"], figures["uss_kib"], figures["dirty_kib"],
          figures["dirty_by_process"]) = memory(tree_of())
         figures["engine_users_outside"] = engine_users_outside(set(tree_of()))
@@ -401,7 +418,7 @@ class Bench:
             program.request_close()
             wait_for(lambda: not is_mapped(window), 10, message="our window to hide")
 
-        self.settle_and_measure(tree, figures, hide)
+        self.settle_and_measure(tree, window, figures, hide)
         if is_mapped(window):
             hide()
         if variant == "ours":
@@ -455,7 +472,7 @@ class Bench:
                     flush=True)
                 raise
 
-        self.settle_and_measure(tree, figures, hide)
+        self.settle_and_measure(tree, window, figures, hide)
         stop_tree(process, tree)
         log.close()
         self.results[variant].append(figures)
@@ -501,7 +518,7 @@ class Bench:
             subprocess.run(["xdotool", "windowunmap", str(window)], check=True)
             wait_for(lambda: not is_mapped(window), 10, message="Chromium's window to hide")
 
-        self.settle_and_measure(tree, figures, hide)
+        self.settle_and_measure(tree, window, figures, hide)
         stop_tree(process, tree)
         log.close()
         self.results["chromium"].append(figures)
@@ -537,6 +554,7 @@ def summary_line(figures):
     parts.append(f"dirty={figures['dirty_kib'] / 1024:.1f}MiB")
     parts.append(f"others={figures['engine_users_outside']}")
     parts.append(f"window={figures.get('window_geometry', '')}")
+    parts.append(f"focused={figures.get('focused')}")
     for state in ("idle_shown", "idle_hidden"):
         if state in figures:
             parts.append(f"{state}={figures[state]['cpu_s']:.2f}s")
