@@ -4,6 +4,7 @@
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/navigation_guard.h"
 #include "platform/gtk/popup_window.h"
+#include "platform/gtk/software_painting.h"
 
 #include <algorithm>
 #include <memory>
@@ -24,21 +25,6 @@ constexpr gint64 kSettledProcessMicroseconds = 60 * G_USEC_PER_SEC;
 // twice as long each time, at most this long, so a page that can never be
 // shown does not keep a core busy.
 constexpr guint kLongestStartOverWaitMilliseconds = 30'000;
-
-// Whether the machine has a GPU that can render for the web process. Without
-// one, accelerated compositing draws through a software OpenGL on the
-// processor: on virtual machines and remote desktops that costs about 40 MiB
-// and seconds of processor time at every start, for pages that plain
-// software painting shows just as well.
-bool gpu_render_node_present() {
-  const std::unique_ptr<GDir, decltype(&g_dir_close)> folder(g_dir_open("/dev/dri", 0, nullptr),
-                                                             g_dir_close);
-  if (!folder) return false;
-  while (const char* name = g_dir_read_name(folder.get())) {
-    if (g_str_has_prefix(name, "renderD")) return true;
-  }
-  return false;
-}
 
 std::optional<Url> request_url(WebKitNavigationAction* action) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);

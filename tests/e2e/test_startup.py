@@ -1,12 +1,27 @@
 """The program starts, shows its start page and reaches the Workspace."""
 
+import glob
 import os
 import time
+import unittest
 
-from harness import (APP_ID, WORK, E2ETestCase, copy_without_guard_module, count_pixels,
-                     loading_panel_shown, offline_panel_shown, screenshot, wait_for)
+from harness import (APP_ID, WORK, E2ETestCase, all_processes, copy_without_guard_module,
+                     count_pixels, loading_panel_shown, offline_panel_shown, screenshot, wait_for)
 
 WORKSPACE_TITLE_SUFFIX = " \u2014 VELMORA IA"
+EGL_VENDOR_LIST = "__EGL_VENDOR_LIBRARY_FILENAMES"
+
+
+def maps_egl_driver(pid):
+    """Whether the process has loaded the EGL driver of the system's graphics."""
+    with open(f"/proc/{pid}/maps") as f:
+        return "libEGL_mesa" in f.read()
+
+
+def environment(pid):
+    with open(f"/proc/{pid}/environ", "rb") as f:
+        entries = f.read().decode(errors="replace").split("\0")
+    return dict(entry.split("=", 1) for entry in entries if "=" in entry)
 
 
 class StartupTest(E2ETestCase):
@@ -43,6 +58,29 @@ class StartupTest(E2ETestCase):
         wait_for(lambda: count_pixels(screenshot("probe", window, WORK), (255, 255, 255)) > 800_000,
                  10, message="the page drawn on white")
         screenshot("page-without-background", window)
+
+    @unittest.skipIf(glob.glob("/dev/dri/renderD*"),
+                     "with a GPU the window process composites the page itself")
+    def test_without_a_gpu_only_the_web_process_loads_the_graphics_driver(self):
+        self.server.start()
+        mesa = "/usr/share/glvnd/egl_vendor.d/50_mesa.json"
+        # A vendor list the user set reaches the web process as it was.
+        for name, vendors in (("the system's vendors", None), ("the user's own list", mesa)):
+            with self.subTest(name):
+                program = self.program()
+                program.env.pop(EGL_VENDOR_LIST, None)
+                if vendors:
+                    program.env[EGL_VENDOR_LIST] = vendors
+                program.start()
+                program.wait_main_window()
+                self.wait_workspace_title(program)
+                web = [pid for pid, (parent, process, _) in all_processes().items()
+                       if parent == program.process.pid and process.startswith("WebKitWebProc")]
+                self.assertEqual(len(web), 1)
+                self.assertFalse(maps_egl_driver(program.process.pid))
+                self.assertTrue(maps_egl_driver(web[0]))
+                self.assertEqual(environment(web[0]).get(EGL_VENDOR_LIST), vendors)
+                program.stop()
 
     def test_offline_panel_until_the_server_answers(self):
         program = self.program().start()

@@ -1,0 +1,39 @@
+#include "platform/gtk/software_painting.h"
+
+#include <glib.h>
+
+#include <memory>
+
+namespace velmora::gtk {
+namespace {
+
+// The vendor list of the EGL loader the desktop's drivers go through; an
+// empty file lists none.
+constexpr const char* kEglVendorList = "__EGL_VENDOR_LIBRARY_FILENAMES";
+
+}  // namespace
+
+bool gpu_render_node_present() {
+  const std::unique_ptr<GDir, decltype(&g_dir_close)> folder(g_dir_open("/dev/dri", 0, nullptr),
+                                                             g_dir_close);
+  if (!folder) return false;
+  while (const char* name = g_dir_read_name(folder.get())) {
+    if (g_str_has_prefix(name, "renderD")) return true;
+  }
+  return false;
+}
+
+EglVendorsHidden::EglVendorsHidden() {
+  if (const char* value = g_getenv(kEglVendorList)) previous_ = value;
+  g_setenv(kEglVendorList, "/dev/null", TRUE);
+}
+
+EglVendorsHidden::~EglVendorsHidden() {
+  if (previous_) {
+    g_setenv(kEglVendorList, previous_->c_str(), TRUE);
+  } else {
+    g_unsetenv(kEglVendorList);
+  }
+}
+
+}  // namespace velmora::gtk

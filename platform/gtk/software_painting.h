@@ -1,0 +1,33 @@
+#pragma once
+
+// How the web engine paints on a machine without a GPU.
+
+#include <optional>
+#include <string>
+
+namespace velmora::gtk {
+
+// Whether the machine has a GPU that can render for the web process. Without
+// one, accelerated compositing draws through a software OpenGL on the
+// processor: on virtual machines and remote desktops that costs about 40 MiB
+// and seconds of processor time at every start, for pages that plain
+// software painting shows just as well.
+[[nodiscard]] bool gpu_render_node_present();
+
+// While it lives, the EGL loader of this process finds no vendor library to
+// load; what the variable held before is put back when it goes. Only the
+// first use of EGL in a process reads the list, so what opens EGL in its
+// lifetime keeps going without it, and what comes later is unaffected.
+// Processes started in its lifetime inherit the empty list.
+class EglVendorsHidden {
+ public:
+  EglVendorsHidden();
+  ~EglVendorsHidden();
+  EglVendorsHidden(const EglVendorsHidden&) = delete;
+  EglVendorsHidden& operator=(const EglVendorsHidden&) = delete;
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+}  // namespace velmora::gtk
