@@ -178,6 +178,25 @@ def give_focus(window):
     subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], check=True)
 
 
+def prepare_display():
+    """Leaves the X server as a desktop session has it once any GTK program
+    has run: the first GTK program on a new display tries OpenGL to choose
+    its visuals, which loads the software OpenGL driver into that program
+    (about 25 MiB of PSS here), and stores its choice on the root window
+    (GDK_VISUALS), where every later GTK program finds it and tries nothing.
+    On a fresh Xvfb that first program would otherwise be whichever subject
+    the benchmark starts first."""
+    subprocess.run(["/usr/bin/python3", "-c",
+                    "import gi; gi.require_version('Gtk', '3.0'); "
+                    "from gi.repository import Gtk; window = Gtk.Window(); window.show(); "
+                    "[Gtk.main_iteration_do(False) for _ in range(50)]"],
+                   check=True)
+    out = subprocess.run(["xprop", "-root", "GDK_VISUALS"], capture_output=True,
+                         text=True).stdout
+    if "=" not in out:
+        raise SystemExit("the display has no GDK_VISUALS after a GTK program ran")
+
+
 def has_focus(window):
     out = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True).stdout
     return out.strip() == str(window)
@@ -354,6 +373,7 @@ class Bench:
         self.results["second_launch"] = []
 
     def start(self):
+        prepare_display()
         self.server.start()
         self.tray.start()
         self.maps.start()
