@@ -14,11 +14,11 @@ namespace velmora::gtk {
 // software painting shows just as well.
 [[nodiscard]] bool gpu_render_node_present();
 
-// While it lives, the EGL loader of this process finds no vendor library to
-// load; what the variable held before is put back when it goes. Only the
-// first use of EGL in a process reads the list, so what opens EGL in its
-// lifetime keeps going without it, and what comes later is unaffected.
-// Processes started in its lifetime inherit the empty list.
+// While it lives, the EGL loader finds no vendor library to load; what the
+// variable held before is put back when it goes. The loader reads the list
+// once, at a process's first use of EGL: a first use in its lifetime leaves
+// this process without EGL for good, and a process that used EGL before is
+// unaffected. Processes started in its lifetime inherit the empty list.
 class EglVendorsHidden {
  public:
   EglVendorsHidden();
