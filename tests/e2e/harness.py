@@ -247,6 +247,25 @@ def all_processes():
     return found
 
 
+def descendant_processes(pid):
+    """The processes below `pid`, as (pid, name) pairs."""
+    processes = all_processes()
+    found, frontier = [], [pid]
+    while frontier:
+        parent = frontier.pop()
+        for child, (ppid, name, _) in processes.items():
+            if ppid == parent:
+                found.append((child, name))
+                frontier.append(child)
+    return found
+
+
+def web_processes(program):
+    # The kernel keeps the first 15 bytes of a process's name.
+    return [pid for pid, name in descendant_processes(program.process.pid)
+            if name.startswith("WebKitWebProces")]
+
+
 def window_title(window):
     return subprocess.run(["xdotool", "getwindowname", str(window)], capture_output=True,
                           text=True).stdout.rstrip("\n")

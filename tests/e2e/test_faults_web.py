@@ -7,31 +7,12 @@ import signal
 import subprocess
 import time
 
-from harness import (HOST, E2ETestCase, all_processes, click, loading_panel_shown, offline_panel_shown,
-                     screenshot, wait_for)
+from harness import (HOST, E2ETestCase, click, loading_panel_shown, offline_panel_shown,
+                     screenshot, wait_for, web_processes)
 
 WORKSPACE_TITLE = "Projetos \u2014 VELMORA IA"
 SUFFIX = " \u2014 VELMORA IA"
 SESSION_COOKIE = "sessao=abc123"
-
-
-def descendants(pid):
-    """The processes below `pid`, as (pid, name) pairs."""
-    processes = all_processes()
-    found, frontier = [], [pid]
-    while frontier:
-        parent = frontier.pop()
-        for child, (ppid, name, _) in processes.items():
-            if ppid == parent:
-                found.append((child, name))
-                frontier.append(child)
-    return found
-
-
-def web_processes(program):
-    # The kernel keeps the first 15 bytes of a process's name.
-    return [pid for pid, name in descendants(program.process.pid)
-            if name.startswith("WebKitWebProces")]
 
 
 def kill_web_processes(program):

@@ -5,8 +5,9 @@ import os
 import time
 import unittest
 
-from harness import (APP_ID, WORK, E2ETestCase, all_processes, copy_without_guard_module,
-                     count_pixels, loading_panel_shown, offline_panel_shown, screenshot, wait_for)
+from harness import (APP_ID, WORK, E2ETestCase, copy_without_guard_module, count_pixels,
+                     loading_panel_shown, offline_panel_shown, screenshot, wait_for,
+                     web_processes)
 
 WORKSPACE_TITLE_SUFFIX = " \u2014 VELMORA IA"
 EGL_VENDOR_LIST = "__EGL_VENDOR_LIBRARY_FILENAMES"
@@ -74,8 +75,7 @@ class StartupTest(E2ETestCase):
                 program.start()
                 program.wait_main_window()
                 self.wait_workspace_title(program)
-                web = [pid for pid, (parent, process, _) in all_processes().items()
-                       if parent == program.process.pid and process.startswith("WebKitWebProc")]
+                web = web_processes(program)
                 self.assertEqual(len(web), 1)
                 self.assertFalse(maps_egl_driver(program.process.pid))
                 self.assertTrue(maps_egl_driver(web[0]))
