@@ -11,9 +11,7 @@ namespace {
 // empty file lists none.
 constexpr const char* kEglVendorList = "__EGL_VENDOR_LIBRARY_FILENAMES";
 
-}  // namespace
-
-bool gpu_render_node_present() {
+bool find_gpu_render_node() {
   const std::unique_ptr<GDir, decltype(&g_dir_close)> folder(g_dir_open("/dev/dri", 0, nullptr),
                                                              g_dir_close);
   if (!folder) return false;
@@ -21,6 +19,16 @@ bool gpu_render_node_present() {
     if (g_str_has_prefix(name, "renderD")) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool gpu_render_node_present() {
+  // Asked once: the web context is made without an EGL display on this
+  // answer, and a view that later composited on a GPU found meanwhile would
+  // need the display the context went without.
+  static const bool present = find_gpu_render_node();
+  return present;
 }
 
 EglVendorsHidden::EglVendorsHidden() {

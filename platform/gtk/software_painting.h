@@ -11,7 +11,8 @@ namespace velmora::gtk {
 // one, accelerated compositing draws through a software OpenGL on the
 // processor: on virtual machines and remote desktops that costs about 40 MiB
 // and seconds of processor time at every start, for pages that plain
-// software painting shows just as well.
+// software painting shows just as well. The answer is the same for the whole
+// run of the process.
 [[nodiscard]] bool gpu_render_node_present();
 
 // While it lives, the EGL loader finds no vendor library to load; what the
