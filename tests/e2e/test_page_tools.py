@@ -104,6 +104,21 @@ class PageToolsTest(E2ETestCase):
         wait_for(lambda: self.reports(what) and self.reports(what)[-1] == value, timeout,
                  message=f"the page to report {what}={value!r} (it said {self.reports(what)})")
 
+    def focus_field(self, window):
+        """Clicks into the page's text field until the page says the caret is
+        there, as a user clicks again when no caret shows. A click that comes
+        while the window is still settling can be lost, and the keys typed
+        after it with it."""
+        xdotool("windowfocus", "--sync", str(window))
+        before = len(self.reports("foco"))
+
+        def focused():
+            if len(self.reports("foco")) > before:
+                return True
+            click(window, 200, 150)
+            return False
+        wait_for(focused, 30, interval=2, message="the caret in the text field")
+
     # The accessibility tree ---------------------------------------------------
 
     def shown(self, program, role):
@@ -159,7 +174,7 @@ class ClipboardAndMenuTest(PageToolsTest):
         press(window, "ctrl+c")
         wait_for(lambda: (clipboard() or "").strip() == PARAGRAPH, 10, message="the copied text")
         set_clipboard("colado pelo teclado")
-        click(window, 200, 150)
+        self.focus_field(window)
         press(window, "ctrl+v")
         self.wait_report("campo", "colado pelo teclado")
 
@@ -347,7 +362,7 @@ class PrintTest(PageToolsTest):
 class SpellingTest(PageToolsTest):
     def test_misspelt_words_get_suggestions_in_both_languages(self):
         program, window = self.start_program()
-        click(window, 200, 150)
+        self.focus_field(window)
         type_text(window, "informacao ")
         self.wait_report("campo", "informacao ")
         # On the misspelt word.
