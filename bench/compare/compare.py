@@ -336,7 +336,13 @@ def idle_cost(tree_of, seconds):
         used = now - (before.get(pid) or 0)
         ticks += used
         by_process[name] = by_process.get(name, 0) + used / CLOCK_TICKS
-    return {"cpu_s": ticks / CLOCK_TICKS, "cpu_s_by_process": by_process,
+    # The scheduler's account of every thread, where the ticks above round
+    # each process to 10 ms: a hidden window costs a few ticks a minute, so
+    # ticks alone cannot tell it from the shown one.
+    ran_ns = sum(ran - threads_before.get(key, (None, None, 0, 0))[2]
+                 for key, (_, _, ran, _) in threads_after.items())
+    return {"cpu_s": ticks / CLOCK_TICKS, "cpu_s_exact": ran_ns / 1e9,
+            "cpu_s_by_process": by_process,
             "threads": wakeups(threads_before, threads_after, seconds)}
 
 
@@ -577,7 +583,8 @@ def summary_line(figures):
     parts.append(f"focused={figures.get('focused')}")
     for state in ("idle_shown", "idle_hidden"):
         if state in figures:
-            parts.append(f"{state}={figures[state]['cpu_s']:.2f}s")
+            parts.append(f"{state}={figures[state]['cpu_s']:.2f}s"
+                         f"/{figures[state]['cpu_s_exact'] * 1000:.1f}ms")
     return " ".join(parts)
 
 
@@ -729,7 +736,8 @@ def ratios_to_chromium(summary, who):
 def ratios_to(summary, who, reference):
     ratios = {}
     for key in ("window_shown_s", "workspace_loaded_s", "pss_kib", "uss_kib", "dirty_kib",
-                "idle_shown_cpu_s", "idle_hidden_cpu_s"):
+                "idle_shown_cpu_s", "idle_hidden_cpu_s", "idle_shown_cpu_s_exact",
+                "idle_hidden_cpu_s_exact"):
         ours, theirs = summary[who][key], summary[reference][key]
         if ours and theirs and theirs["median"]:
             ratios[key] = ours["median"] / theirs["median"]
@@ -749,7 +757,9 @@ def summarise(results):
                     "long_hidden_dirty_kib"):
             entry[key] = spread([run[key] for run in runs if key in run])
         for state in ("idle_shown", "idle_hidden"):
-            entry[f"{state}_cpu_s"] = spread([run[state]["cpu_s"] for run in runs if state in run])
+            for figure in ("cpu_s", "cpu_s_exact"):
+                entry[f"{state}_{figure}"] = spread([run[state].get(figure) for run in runs
+                                                     if state in run])
         summary[who] = entry
     summary["second_launch"] = {key: spread([r[key] for r in results["second_launch"]])
                                 for key in ("exit_s", "shown_s")}

@@ -54,6 +54,10 @@ def table(document):
         ("CPU time from exec to loaded + settle time (s)", "cpu_to_settled_s", 1, 2),
         ("Idle CPU, window shown (CPU s per minute)", "idle_shown_cpu_s", None, 2),
         ("Idle CPU, window hidden (CPU s per minute)", "idle_hidden_cpu_s", None, 2),
+        ("Idle CPU, window shown, by the scheduler (CPU ms per minute)",
+         "idle_shown_cpu_s_exact", 1000, 1),
+        ("Idle CPU, window hidden, by the scheduler (CPU ms per minute)",
+         "idle_hidden_cpu_s_exact", 1000, 1),
         ("Memory after a long time hidden: PSS (MiB)", "long_hidden_pss_kib", 1 / 1024, 0),
         ("Memory after a long time hidden: private dirty pages (MiB)", "long_hidden_dirty_kib",
          1 / 1024, 0),
@@ -62,8 +66,8 @@ def table(document):
     header = ["What"] + [NAMES[w] for w in who] + [label for _, label in ratios]
     lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
     for label, key, scale, digits in rows:
-        if scale is None:
-            scale = 60 / idle_seconds
+        if scale is None or key.endswith("_exact"):
+            scale = 60 / idle_seconds * (scale or 1)
         cells = [label] + [fmt(summary[w].get(key), scale, digits) for w in who]
         for ratio_key, _ in ratios:
             r = summary[ratio_key].get(key)
