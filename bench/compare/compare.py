@@ -220,6 +220,36 @@ def process_tree(root_pid, marker=None):
     return {pid: processes[pid][1] for pid in tree}
 
 
+def start_ticks(pid):
+    """When the process was made, in clock ticks since boot."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return int(f.read().rsplit(")", 1)[1].split()[19])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def processes_started(root_pid, tree):
+    """When each process of the tree was made, in seconds after the first
+    one: the kernel's own record, read once everything has started, so the
+    start it describes is not slowed by watching it. Its unit is the clock
+    tick (10 ms). For each name, its first process; a browser that gives
+    all its processes one name is told apart by the role it gives each."""
+    root = start_ticks(root_pid)
+    processes = all_processes()
+    started = {}
+    for pid, name in tree.items():
+        role = re.search(r"--type=(\S+)", processes.get(pid, (0, "", ""))[2])
+        if role:
+            name = f"{name} {role.group(1)}"
+        ticks = start_ticks(pid)
+        if root is None or ticks is None:
+            continue
+        seconds = (ticks - root) / CLOCK_TICKS
+        started[name] = min(seconds, started.get(name, seconds))
+    return started
+
+
 def rollup_kib(pid):
     """Proportional set size, unique set size and private dirty pages of a
     process, in KiB."""
@@ -404,6 +434,8 @@ class Bench:
             "first_request_s": self.server.first(first_request, started) - started,
             "workspace_request_s": self.server.first("/workspace", started) - started,
             "workspace_loaded_s": loaded - started,
+            "processes_started_s": processes_started(
+                getattr(process, "process", process).pid, tree_of()),
         }
         return process, window, figures
 
@@ -581,6 +613,9 @@ def summary_line(figures):
     parts.append(f"others={figures['engine_users_outside']}")
     parts.append(f"window={figures.get('window_geometry', '')}")
     parts.append(f"focused={figures.get('focused')}")
+    parts.append("started=" + ",".join(
+        f"{name}:{seconds:.2f}" for name, seconds in
+        sorted(figures.get("processes_started_s", {}).items(), key=lambda item: item[1])))
     for state in ("idle_shown", "idle_hidden"):
         if state in figures:
             parts.append(f"{state}={figures[state]['cpu_s']:.2f}s"
