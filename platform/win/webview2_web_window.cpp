@@ -273,9 +273,13 @@ class WebView2WindowImpl final : public WebView2Window {
     auto completed = EnvironmentCompleted::make(
         [this, generation = ++engine_generation_](HRESULT result, ICoreWebView2Environment* env) {
           if (generation != engine_generation_) return S_OK;
-          if (FAILED(result) || !env) return S_OK;
+          if (FAILED(result) || !env) {
+            engine_failed_to_start();
+            return S_OK;
+          }
           environment_ = ComPtr<ICoreWebView2Environment>::retain(env);
-          return create_controller(generation);
+          if (FAILED(create_controller(generation))) engine_failed_to_start();
+          return S_OK;
         });
     return setup_.create_environment(setup_.user_data_folder, setup_.browser_arguments,
                                      completed.get());
@@ -321,9 +325,13 @@ class WebView2WindowImpl final : public WebView2Window {
     auto completed = ControllerCompleted::make(
         [this, generation](HRESULT result, ICoreWebView2Controller* controller) {
           if (generation != engine_generation_) return S_OK;
-          if (FAILED(result) || !controller) return S_OK;
+          if (FAILED(result) || !controller) {
+            engine_failed_to_start();
+            return S_OK;
+          }
           controller_ = ComPtr<ICoreWebView2Controller>::retain(controller);
-          return attach_view();
+          if (FAILED(attach_view())) engine_failed_to_start();
+          return S_OK;
         });
     return environment_->CreateCoreWebView2Controller(hwnd_, completed.get());
   }
@@ -567,20 +575,35 @@ class WebView2WindowImpl final : public WebView2Window {
     }
     restart_engine_ = restart_engine_ || browser_gone;
     post([this] { popups_.clear(); });
-    if (start_over_pending_) return S_OK;
+    schedule_start_over();
+    return S_OK;
+  }
+
+  // An engine that does not come up (its environment, the view's controller
+  // or the view itself fails after start-up has returned) would leave the
+  // window blank for good. It is started again as after a lost browser
+  // process, with the same waits, so a passing fault (the runtime being
+  // updated, the data folder held by a closing copy) heals by itself and a
+  // lasting one costs one attempt at the longest wait.
+  void engine_failed_to_start() {
+    restart_engine_ = true;
+    schedule_start_over();
+  }
+
+  void schedule_start_over() {
+    if (start_over_pending_) return;
     if (GetTickCount64() - last_start_over_ >= kSettledProcessMilliseconds) {
       failures_in_a_row_ = 0;
     }
     const unsigned in_a_row = failures_in_a_row_++;
     if (in_a_row == 0) {
       post([this] { start_over(); });
-      return S_OK;
+      return;
     }
     const UINT wait =
         std::min(1000U << std::min(in_a_row - 1, 5U), kLongestStartOverWaitMilliseconds);
     start_over_pending_ = true;
     SetTimer(hwnd_, kStartOverTimer, wait, nullptr);
-    return S_OK;
   }
 
   void start_over() {
@@ -589,7 +612,7 @@ class WebView2WindowImpl final : public WebView2Window {
     if (restart_engine_ || !view_) {
       restart_engine_ = false;
       close_engine();
-      (void)start_engine();
+      if (FAILED(start_engine())) engine_failed_to_start();
       return;
     }
     view_->Navigate(widen(start_url_).c_str());

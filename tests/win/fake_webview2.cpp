@@ -1,6 +1,8 @@
 #include "fake_webview2.h"
 
 #include <cwchar>
+#include <optional>
+#include <utility>
 
 namespace velmora::test {
 namespace {
@@ -311,6 +313,7 @@ HRESULT FakeController::Close() {
 
 HRESULT FakeEnvironment::CreateCoreWebView2Controller(
     HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+  if (std::exchange(fail_next_controller, false)) return handler->Invoke(E_ABORT, nullptr);
   auto view = ComPtr<FakeView>::adopt(new FakeView);
   view->environment = this;
   auto controller = ComPtr<FakeController>::adopt(new FakeController(parent, view));
@@ -343,7 +346,16 @@ win::WebView2EnvironmentFactory FakeEngine::factory() {
     user_data_folders.push_back(folder);
     browser_arguments.push_back(arguments);
     if (FAILED(answer)) return answer;
+    std::optional<StartFailure> failure;
+    if (!start_failures.empty()) {
+      failure = start_failures.front();
+      start_failures.pop_front();
+    }
+    if (failure == StartFailure::Environment) {
+      return completed->Invoke(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), nullptr);
+    }
     auto environment = ComPtr<FakeEnvironment>::adopt(new FakeEnvironment);
+    environment->fail_next_controller = failure == StartFailure::Controller;
     environments.push_back(environment);
     return completed->Invoke(S_OK, environment.get());
   };

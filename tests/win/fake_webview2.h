@@ -5,6 +5,7 @@
 // engine's events when a test says so. Methods the adapter does not call
 // answer E_NOTIMPL (webview2_stubs.h, generated from the SDK's header).
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -160,7 +161,13 @@ class FakeEnvironment final : public StubICoreWebView2Environment {
                             ICoreWebView2WebResourceResponse** response) override;
 
   std::vector<ComPtr<FakeController>> controllers;
+  // Whether the next controller asked for reports a failure when it
+  // completes, as a runtime that cannot make the view does.
+  bool fail_next_controller = false;
 };
+
+// How a start of the engine goes wrong after the seam has returned.
+enum class StartFailure { Environment, Controller };
 
 // The environment-creation seam, answered by a new fake environment every
 // time, as a restarted engine would be. Records what it was asked.
@@ -173,6 +180,8 @@ struct FakeEngine {
   [[nodiscard]] FakeView& main_view() const;
 
   HRESULT answer = S_OK;  // What the seam returns; a failure starts nothing.
+  // The next starts that fail when they complete, one each, in order.
+  std::deque<StartFailure> start_failures;
   std::vector<std::wstring> user_data_folders;
   std::vector<std::wstring> browser_arguments;
   std::vector<ComPtr<FakeEnvironment>> environments;

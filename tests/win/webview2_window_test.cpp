@@ -356,5 +356,30 @@ TEST(WebView2WindowStart, EngineThatCannotStartFailsTheWindowAndShowsNone) {
   EXPECT_FALSE(has_own_window_of_class(L"VelmoraIaWebView2Window"));
 }
 
+TEST(WebView2WindowStart, EngineThatFailsAfterStartUpIsStartedAgainUntilItComesUp) {
+  FakeEngine engine;
+  // The first environment fails as it completes, the second cannot make the
+  // view; the third comes up.
+  engine.start_failures = {StartFailure::Environment, StartFailure::Controller};
+  win::WebView2Setup setup;
+  setup.create_environment = engine.factory();
+  platform::WebWindowSettings settings;
+  settings.label = "main";
+  settings.url = start_page_url();
+  settings.document_script = kDocumentScript;
+  auto created = win::create_webview2_window(std::move(setup), settings, {});
+  ASSERT_TRUE(created) << created.error().message();
+  EXPECT_TRUE(IsWindowVisible((*created)->hwnd()));
+
+  ASSERT_TRUE(pump_until([&] {
+    return engine.environments.size() == 2 && !engine.environment()->controllers.empty() &&
+           !engine.main_view().navigations.empty();
+  }));
+  EXPECT_EQ(engine.user_data_folders.size(), 3u);
+  EXPECT_EQ(narrow(engine.main_view().navigations.front()), start_page_url());
+  EXPECT_EQ(engine.main_view().document_scripts.size(), 1u);
+  EXPECT_TRUE(engine.main_controller().visible);
+}
+
 }  // namespace
 }  // namespace velmora::test
