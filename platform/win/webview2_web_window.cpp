@@ -124,13 +124,14 @@ void register_class(const wchar_t* name, WNDPROC procedure) {
   RegisterClassExW(&window_class);
 }
 
-// The program's icon at one of the system's two icon sizes, owned.
+// The program's icon at one of the system's two icon sizes for a DPI, owned.
 class WindowIcon {
  public:
-  WindowIcon(int width_metric, int height_metric)
-      : icon_(static_cast<HICON>(LoadImageW(
-            GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
-            GetSystemMetrics(width_metric), GetSystemMetrics(height_metric), LR_DEFAULTCOLOR))) {}
+  WindowIcon(int width_metric, int height_metric, UINT dpi)
+      : icon_(static_cast<HICON>(
+            LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
+                       GetSystemMetricsForDpi(width_metric, dpi),
+                       GetSystemMetricsForDpi(height_metric, dpi), LR_DEFAULTCOLOR))) {}
   ~WindowIcon() {
     if (icon_) DestroyIcon(icon_);
   }
@@ -237,14 +238,7 @@ class WebView2WindowImpl final : public WebView2Window {
                             nullptr, GetModuleHandleW(nullptr), this);
     if (!hwnd_) return Error("cannot create the main window: " + hresult_text(GetLastError()));
     tracked_ = Win32TrackedWindow::create(hwnd_, label_);
-    // The title bar and Alt+Tab take the small and the large image from
-    // the program's own icon group, each at the size the system asks for.
-    if (large_icon_.get()) {
-      SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(large_icon_.get()));
-    }
-    if (small_icon_.get()) {
-      SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon_.get()));
-    }
+    set_icons(GetDpiForWindow(hwnd_));
     // The inner size is in logical pixels; the frame around it is added for
     // the monitor the window opened on.
     RECT frame{0, 0, scaled(settings.width, hwnd_), scaled(settings.height, hwnd_)};
@@ -268,6 +262,23 @@ class WebView2WindowImpl final : public WebView2Window {
   }
 
   // Starts the environment; its answer comes back through the message loop.
+  // The title bar and Alt+Tab take the small and the large image from the
+  // program's own icon group, each at the size the system asks for at the
+  // window's DPI; a window moved to a monitor of another scale gets them
+  // again, drawn for it rather than stretched.
+  void set_icons(UINT dpi) {
+    auto large = std::make_unique<WindowIcon>(SM_CXICON, SM_CYICON, dpi);
+    auto small = std::make_unique<WindowIcon>(SM_CXSMICON, SM_CYSMICON, dpi);
+    if (large->get()) {
+      SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(large->get()));
+      large_icon_ = std::move(large);
+    }
+    if (small->get()) {
+      SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small->get()));
+      small_icon_ = std::move(small);
+    }
+  }
+
   HRESULT start_engine() {
     last_start_over_ = GetTickCount64();
     auto completed = EnvironmentCompleted::make(
@@ -656,6 +667,7 @@ class WebView2WindowImpl final : public WebView2Window {
       case WM_DPICHANGED: {
         // The system suggests the frame that keeps the logical size; the
         // view follows in WM_SIZE.
+        self->set_icons(HIWORD(wparam));
         const auto* suggested = reinterpret_cast<const RECT*>(lparam);
         SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
                      suggested->right - suggested->left, suggested->bottom - suggested->top,
@@ -729,8 +741,8 @@ class WebView2WindowImpl final : public WebView2Window {
   std::function<platform::CloseResponse(platform::WebWindow&)> close_handler_;
   HWND hwnd_ = nullptr;
   std::shared_ptr<Win32TrackedWindow> tracked_;
-  WindowIcon large_icon_{SM_CXICON, SM_CYICON};
-  WindowIcon small_icon_{SM_CXSMICON, SM_CYSMICON};
+  std::unique_ptr<WindowIcon> large_icon_;
+  std::unique_ptr<WindowIcon> small_icon_;
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> view_;

@@ -328,6 +328,35 @@ TEST_F(WebView2WindowTest, ViewFollowsTheWindowsSizeAndVisibility) {
   EXPECT_GT(controller().focus_moves, moves);
 }
 
+// The width of the window's icon of one kind, as the title bar or Alt+Tab
+// would take it.
+int icon_width(HWND window, WPARAM kind) {
+  const auto icon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, kind, 0));
+  ICONINFO info{};
+  if (!icon || !GetIconInfo(icon, &info)) return 0;
+  BITMAP bitmap{};
+  GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof(bitmap), &bitmap);
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  return bitmap.bmWidth;
+}
+
+TEST_F(WebView2WindowTest, IconsAreDrawnAgainForTheScaleOfAnotherMonitor) {
+  const HWND hwnd = window->hwnd();
+  const UINT dpi = GetDpiForWindow(hwnd);
+  EXPECT_EQ(icon_width(hwnd, ICON_SMALL), GetSystemMetricsForDpi(SM_CXSMICON, dpi));
+  EXPECT_EQ(icon_width(hwnd, ICON_BIG), GetSystemMetricsForDpi(SM_CXICON, dpi));
+
+  // Moved to a monitor at twice the scale, as the system tells the window.
+  const UINT doubled = dpi * 2;
+  ASSERT_NE(GetSystemMetricsForDpi(SM_CXSMICON, doubled), GetSystemMetricsForDpi(SM_CXSMICON, dpi));
+  RECT frame{};
+  GetWindowRect(hwnd, &frame);
+  SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(doubled, doubled), reinterpret_cast<LPARAM>(&frame));
+  EXPECT_EQ(icon_width(hwnd, ICON_SMALL), GetSystemMetricsForDpi(SM_CXSMICON, doubled));
+  EXPECT_EQ(icon_width(hwnd, ICON_BIG), GetSystemMetricsForDpi(SM_CXICON, doubled));
+}
+
 TEST_F(WebView2WindowTest, CloseRequestAsksTheHandler) {
   int asked = 0;
   window->set_close_handler([&](platform::WebWindow& w) {
