@@ -261,7 +261,6 @@ class WebView2WindowImpl final : public WebView2Window {
     return ok();
   }
 
-  // Starts the environment; its answer comes back through the message loop.
   // The title bar and Alt+Tab take the small and the large image from the
   // program's own icon group, each at the size the system asks for at the
   // window's DPI; a window moved to a monitor of another scale gets them
@@ -279,6 +278,7 @@ class WebView2WindowImpl final : public WebView2Window {
     }
   }
 
+  // Starts the environment; its answer comes back through the message loop.
   HRESULT start_engine() {
     last_start_over_ = GetTickCount64();
     auto completed = EnvironmentCompleted::make(
