@@ -333,15 +333,21 @@ def thread_schedstats(tree):
     return stats
 
 
-def wakeups(before, after, seconds):
-    """What ran between two thread_schedstats, by process and thread name,
-    the busiest first: CPU ms and wake-ups per minute."""
+def thread_usage(before, after):
+    """What ran between two thread_schedstats, by process and thread name:
+    [CPU ms, wake-ups]."""
     by_thread = {}
     for key, (name, comm, ran_ns, slices) in after.items():
         _, _, ran_before, slices_before = before.get(key, (name, comm, 0, 0))
         entry = by_thread.setdefault(f"{name}/{comm}", [0.0, 0])
         entry[0] += (ran_ns - ran_before) / 1e6
         entry[1] += slices - slices_before
+    return by_thread
+
+
+def wakeups(by_thread, seconds):
+    """The threads of a thread_usage that ran, the busiest first: CPU ms and
+    wake-ups per minute."""
     per_minute = 60 / seconds
     rows = [{"thread": thread, "cpu_ms_per_min": round(ms * per_minute, 2),
              "wakeups_per_min": round(count * per_minute)}
@@ -369,11 +375,10 @@ def idle_cost(tree_of, seconds):
     # The scheduler's account of every thread, where the ticks above round
     # each process to 10 ms: a hidden window costs a few ticks a minute, so
     # ticks alone cannot tell it from the shown one.
-    ran_ns = sum(ran - threads_before.get(key, (None, None, 0, 0))[2]
-                 for key, (_, _, ran, _) in threads_after.items())
-    return {"cpu_s": ticks / CLOCK_TICKS, "cpu_s_exact": ran_ns / 1e9,
-            "cpu_s_by_process": by_process,
-            "threads": wakeups(threads_before, threads_after, seconds)}
+    by_thread = thread_usage(threads_before, threads_after)
+    return {"cpu_s": ticks / CLOCK_TICKS,
+            "cpu_s_exact": sum(ms for ms, _ in by_thread.values()) / 1000,
+            "cpu_s_by_process": by_process, "threads": wakeups(by_thread, seconds)}
 
 
 def stop_tree(process, tree_of):
