@@ -22,6 +22,8 @@ class GioUrlOpener final : public platform::UrlOpener {
 
 }  // namespace
 
-std::unique_ptr<platform::UrlOpener> create_url_opener() { return std::make_unique<GioUrlOpener>(); }
+std::unique_ptr<platform::UrlOpener> create_url_opener() {
+  return std::make_unique<GioUrlOpener>();
+}
 
 }  // namespace velmora::gtk
