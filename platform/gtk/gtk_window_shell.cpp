@@ -13,6 +13,7 @@
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/gtk_web_window.h"
 #include "platform/gtk/page_services.h"
+#include "platform/gtk/software_painting.h"
 #include "platform/gtk/status_notifier_item.h"
 #include "platform/gtk/web_environment.h"
 
@@ -24,8 +25,12 @@ constexpr int kSetupFailedStatus = 101;
 class GtkWindowShell final : public platform::WindowShell {
  public:
   GtkWindowShell(const Configuration& config, std::shared_ptr<const platform::Folders> folders,
-                 std::shared_ptr<const platform::FileReplacer> files)
-      : config_(config), folders_(std::move(folders)), files_(std::move(files)) {}
+                 std::shared_ptr<const platform::FileReplacer> files,
+                 std::unique_ptr<EglVendorsHidden> egl_vendors_hidden)
+      : config_(config),
+        folders_(std::move(folders)),
+        files_(std::move(files)),
+        egl_vendors_hidden_(std::move(egl_vendors_hidden)) {}
 
   int run(std::function<Result<void>()> setup) override {
     setup_ = std::move(setup);
@@ -94,7 +99,7 @@ class GtkWindowShell final : public platform::WindowShell {
   Result<platform::WebWindow*> create_web_window(const platform::WebWindowSettings& settings,
                                                  platform::WebViewHooks hooks) override {
     if (!context_) {
-      context_ = TRY(create_web_context(config_, *folders_));
+      context_ = TRY(create_web_context(config_, *folders_, std::move(egl_vendors_hidden_)));
       page_services_ = TRY(PageServices::create(context_.get(), config_, *folders_, files_));
     }
     windows_.push_back(
@@ -172,6 +177,8 @@ class GtkWindowShell final : public platform::WindowShell {
   std::shared_ptr<const platform::Folders> folders_;
   std::shared_ptr<const platform::FileReplacer> files_;
   std::function<Result<void>()> setup_;
+  // Until the web context is made; see create_window_shell.
+  std::unique_ptr<EglVendorsHidden> egl_vendors_hidden_;
   GRefPtr<WebKitWebContext> context_;
   // Outlives the windows, which hold parts of it.
   std::unique_ptr<PageServices> page_services_;
@@ -195,13 +202,23 @@ Result<std::unique_ptr<platform::WindowShell>> create_window_shell(
   // StartupWMClass all carry the application identifier, as the installed
   // desktop file and icon are named after it.
   const std::string app_id(config.app_id());
+  // Where no GPU can render, the view paints in software and this process
+  // never draws with OpenGL, yet the engine opens an EGL display here as it
+  // makes the web context: on such a machine that brings the software
+  // rasteriser and its code generator into the window process, 28 MiB of
+  // memory and tens of milliseconds before the first page can start. The
+  // list of EGL vendors is emptied until the context exists, and emptied
+  // now, before the toolkit and the engine start threads that read the
+  // environment beside us.
+  std::unique_ptr<EglVendorsHidden> egl_vendors_hidden;
+  if (!gpu_render_node_present()) egl_vendors_hidden = std::make_unique<EglVendorsHidden>();
   g_set_prgname(app_id.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open the display");
   // Set after start-up, which derives a class of its own from the name.
   gdk_set_program_class(app_id.c_str());
   gtk_window_set_default_icon_name(app_id.c_str());
-  return std::unique_ptr<platform::WindowShell>(
-      std::make_unique<GtkWindowShell>(config, std::move(folders), std::move(files)));
+  return std::unique_ptr<platform::WindowShell>(std::make_unique<GtkWindowShell>(
+      config, std::move(folders), std::move(files), std::move(egl_vendors_hidden)));
 }
 
 }  // namespace velmora::gtk

@@ -20,6 +20,12 @@ namespace velmora::gtk {
 // once, at a process's first use of EGL: a first use in its lifetime leaves
 // this process without EGL for good, and a process that used EGL before is
 // unaffected. Processes started in its lifetime inherit the empty list.
+//
+// Made before threads that read the environment start: hiding the list can
+// add a variable, which may move the environment's array and free the old
+// one under a reader. Putting it back never moves the array (the variable is
+// removed in place, or its value replaced in place), so it may go while the
+// toolkit's and the engine's threads run.
 class EglVendorsHidden {
  public:
   EglVendorsHidden();

@@ -2,12 +2,10 @@
 
 #include <libsoup/soup.h>
 
-#include <optional>
 #include <string>
 
 #include "config/build_settings.h"
 #include "platform/gtk/navigation_guard.h"
-#include "platform/gtk/software_painting.h"
 #include "web/local_request.h"
 
 namespace velmora::gtk {
@@ -52,8 +50,9 @@ void serve_local_request_cb(WebKitURISchemeRequest* request, gpointer user_data)
 
 }  // namespace
 
-Result<GRefPtr<WebKitWebContext>> create_web_context(const Configuration& config,
-                                                     const platform::Folders& folders) {
+Result<GRefPtr<WebKitWebContext>> create_web_context(
+    const Configuration& config, const platform::Folders& folders,
+    std::unique_ptr<EglVendorsHidden> egl_vendors_hidden) {
   const std::string folder = TRY(folders.app_data_folder(config.app_id()));
   TRY_VOID(folders.create_folder_with_parents(folder));
   const std::string cache = folder + "/cache";
@@ -65,19 +64,9 @@ Result<GRefPtr<WebKitWebContext>> create_web_context(const Configuration& config
       webkit_website_data_manager_get_cookie_manager(data_manager.get()), cookies.c_str(),
       WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
-  GRefPtr<WebKitWebContext> context = [&data_manager] {
-    // Where no GPU can render, the view paints in software and this process
-    // never draws with OpenGL, yet the engine opens an EGL display here as it
-    // makes the context: on such a machine that brings the software
-    // rasteriser and its code generator into the window process, 28 MiB of
-    // memory and tens of milliseconds before the first page can start. Made
-    // without an EGL vendor, the context goes without that display; the web
-    // processes, started later, open their own as before (none starts while
-    // the context is made, so none inherits the empty list).
-    std::optional<EglVendorsHidden> without_egl;
-    if (!gpu_render_node_present()) without_egl.emplace();
-    return adopt_gref(webkit_web_context_new_with_website_data_manager(data_manager.get()));
-  }();
+  GRefPtr<WebKitWebContext> context =
+      adopt_gref(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  egl_vendors_hidden.reset();
   const std::string scheme(build::kLocalScheme);
   webkit_web_context_register_uri_scheme(context.get(), scheme.c_str(), serve_local_request_cb,
                                          const_cast<Configuration*>(&config), nullptr);
