@@ -38,7 +38,7 @@ platform::WebViewHooks main_window_hooks(const AppHandle& app) {
 
 }  // namespace
 
-Result<platform::WebWindow*> build_main_window(const AppHandle& app) {
+platform::WebWindowSettings main_window_settings() {
   platform::WebWindowSettings settings;
   settings.label = std::string(kMainWindowLabel);
   settings.url = start_page_url();
@@ -49,6 +49,11 @@ Result<platform::WebWindow*> build_main_window(const AppHandle& app) {
   settings.min_height = 600;
   settings.centred = true;
   settings.document_script = document_script_text();
+  return settings;
+}
+
+Result<platform::WebWindow*> build_main_window(const AppHandle& app) {
+  platform::WebWindowSettings settings = main_window_settings();
   if (const auto* zoom = app->facility<ZoomFacility>()) settings.zoom_level = zoom->level();
 
   return app->shell()->create_web_window(settings, main_window_hooks(app));

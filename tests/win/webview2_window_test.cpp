@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/setup.h"
 #include "config/build_settings.h"
 #include "config/configuration.h"
 #include "fake_webview2.h"
@@ -66,15 +67,7 @@ bool pump_until(const std::function<bool()>& done) {
 class WebView2WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::WebWindowSettings settings;
-    settings.label = "main";
-    settings.url = start_page_url();
-    settings.title = "VELMORA IA";
-    settings.width = 1280;
-    settings.height = 720;
-    settings.min_width = 1024;
-    settings.min_height = 600;
-    settings.centred = true;
+    platform::WebWindowSettings settings = main_window_settings();
     settings.document_script = kDocumentScript;
     settings.zoom_level = 1.25;
 

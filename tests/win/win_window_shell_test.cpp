@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/setup.h"
 #include "config/configuration.h"
 #include "fake_webview2.h"
 #include "platform/win/win_platform.h"
@@ -45,20 +46,6 @@ class ScratchFolders final : public platform::Folders {
  private:
   std::string root_;
 };
-
-// The main window's settings as the program builds them.
-platform::WebWindowSettings main_window_settings() {
-  platform::WebWindowSettings settings;
-  settings.label = "main";
-  settings.url = start_page_url();
-  settings.title = "VELMORA IA";
-  settings.width = 1280;
-  settings.height = 720;
-  settings.min_width = 1024;
-  settings.min_height = 600;
-  settings.centred = true;
-  return settings;
-}
 
 int scaled(int logical, HWND window) {
   return MulDiv(logical, static_cast<int>(GetDpiForWindow(window)), USER_DEFAULT_SCREEN_DPI);
