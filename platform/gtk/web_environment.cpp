@@ -59,14 +59,16 @@ Result<GRefPtr<WebKitWebContext>> create_web_context(
 
   GRefPtr<WebKitWebsiteDataManager> data_manager = adopt_gref(webkit_website_data_manager_new(
       "base-data-directory", folder.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  GRefPtr<WebKitWebContext> context =
+      adopt_gref(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  egl_vendors_hidden.reset();
+  // Set once the vendors are back: telling the cookie store starts the
+  // network process, which inherits the environment as it is then. No page
+  // has loaded yet, so every cookie still goes to the file.
   const std::string cookies = folder + "/cookies.sqlite";
   webkit_cookie_manager_set_persistent_storage(
       webkit_website_data_manager_get_cookie_manager(data_manager.get()), cookies.c_str(),
       WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-
-  GRefPtr<WebKitWebContext> context =
-      adopt_gref(webkit_web_context_new_with_website_data_manager(data_manager.get()));
-  egl_vendors_hidden.reset();
   const std::string scheme(build::kLocalScheme);
   webkit_web_context_register_uri_scheme(context.get(), scheme.c_str(), serve_local_request_cb,
                                          const_cast<Configuration*>(&config), nullptr);

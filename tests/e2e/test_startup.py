@@ -6,8 +6,8 @@ import time
 import unittest
 
 from harness import (APP_ID, WORK, E2ETestCase, copy_without_guard_module, count_pixels,
-                     loading_panel_shown, offline_panel_shown, screenshot, wait_for,
-                     web_processes)
+                     descendant_processes, loading_panel_shown, offline_panel_shown, screenshot,
+                     wait_for, web_processes)
 
 WORKSPACE_TITLE_SUFFIX = " \u2014 VELMORA IA"
 EGL_VENDOR_LIST = "__EGL_VENDOR_LIBRARY_FILENAMES"
@@ -79,7 +79,13 @@ class StartupTest(E2ETestCase):
                 self.assertEqual(len(web), 1)
                 self.assertFalse(maps_egl_driver(program.process.pid))
                 self.assertTrue(maps_egl_driver(web[0]))
-                self.assertEqual(environment(web[0]).get(EGL_VENDOR_LIST), vendors)
+                # Every process the engine starts (the web and the network
+                # process) gets the list back, not the emptied one.
+                engine = [pid for pid, name in descendant_processes(program.process.pid)
+                          if name.startswith("WebKit")]
+                self.assertEqual(len(engine), 2)
+                for pid in engine:
+                    self.assertEqual(environment(pid).get(EGL_VENDOR_LIST), vendors)
                 program.stop()
 
     def test_offline_panel_until_the_server_answers(self):
