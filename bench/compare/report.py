@@ -40,6 +40,8 @@ def table(document):
     ratios = [(f"{mine}_over_{reference}", f"{NAMES[mine]} / {NAMES[reference]}")
               for reference in ("chromium", "bare") for mine in who
               if f"{mine}_over_{reference}" in summary]
+    # Idle figures are stored per measurement and shown per minute.
+    per_minute = 60 / (document["settings"]["idle_seconds"] or 60)
     rows = [
         ("Cold start: exec → window mapped (s)", "window_shown_s", 1, 2),
         ("Cold start: exec → first request to the Workspace (s)", "first_request_s", 1, 2),
@@ -52,22 +54,19 @@ def table(document):
          "engine_users_outside", 1, 0),
         ("Processes", "processes", 1, 0),
         ("CPU time from exec to loaded + settle time (s)", "cpu_to_settled_s", 1, 2),
-        ("Idle CPU, window shown (CPU s per minute)", "idle_shown_cpu_s", None, 2),
-        ("Idle CPU, window hidden (CPU s per minute)", "idle_hidden_cpu_s", None, 2),
+        ("Idle CPU, window shown (CPU s per minute)", "idle_shown_cpu_s", per_minute, 2),
+        ("Idle CPU, window hidden (CPU s per minute)", "idle_hidden_cpu_s", per_minute, 2),
         ("Idle CPU, window shown, by the scheduler (CPU ms per minute)",
-         "idle_shown_cpu_s_exact", 1000, 1),
+         "idle_shown_cpu_s_exact", per_minute * 1000, 1),
         ("Idle CPU, window hidden, by the scheduler (CPU ms per minute)",
-         "idle_hidden_cpu_s_exact", 1000, 1),
+         "idle_hidden_cpu_s_exact", per_minute * 1000, 1),
         ("Memory after a long time hidden: PSS (MiB)", "long_hidden_pss_kib", 1 / 1024, 0),
         ("Memory after a long time hidden: private dirty pages (MiB)", "long_hidden_dirty_kib",
          1 / 1024, 0),
     ]
-    idle_seconds = document["settings"]["idle_seconds"] or 60
     header = ["What"] + [NAMES[w] for w in who] + [label for _, label in ratios]
     lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
     for label, key, scale, digits in rows:
-        if scale is None or key.endswith("_exact"):
-            scale = 60 / idle_seconds * (scale or 1)
         cells = [label] + [fmt(summary[w].get(key), scale, digits) for w in who]
         for ratio_key, _ in ratios:
             r = summary[ratio_key].get(key)
