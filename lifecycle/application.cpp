@@ -48,6 +48,7 @@ void Application::quit() {
 }
 
 void Application::exiting() {
+  if (std::exchange(exited_, true)) return;
   for (const auto& facility : facilities_) facility->exiting(*this);
   pre_exit_cleanup();
 }

@@ -69,7 +69,8 @@ class Application : public std::enable_shared_from_this<Application> {
   void quit();
 
   // The exit event: facilities do their final work, then everything held
-  // outside the process is released.
+  // outside the process is released. Runs once: an ending session may bring
+  // it forward, before the loop has ended.
   void exiting();
 
   // Removes the tray icon and lets the facilities release what they hold.
@@ -95,6 +96,7 @@ class Application : public std::enable_shared_from_this<Application> {
   std::mutex shell_mutex_;
   std::mutex cleanup_mutex_;
   bool cleaned_up_ = false;
+  bool exited_ = false;
 };
 
 }  // namespace velmora

@@ -39,6 +39,10 @@ int run_program(const ProgramParts& parts, std::ostream& errors) {
     }
   }
 
+  // The application outlives its shell (detach_shell below), so the shell
+  // may hold it by plain pointer.
+  app->shell()->on_session_end([running = app.get()] { running->exiting(); });
+
   bool setup_failed = false;
   const int status = app->shell()->run([&]() -> Result<void> {
     Result<void> result = parts.setup(app);

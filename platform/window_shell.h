@@ -56,6 +56,12 @@ class WindowShell {
   // did not happen. Main thread only.
   virtual void restore_after_cleanup() {}
 
+  // The desktop session is ending (logoff, shutdown) and the process may be
+  // ended as soon as the shell's answer returns: `exit_work` is then done at
+  // once, on the main thread, before the shell answers. Shells whose session
+  // end arrives as an ordinary request to exit need not call it.
+  virtual void on_session_end(std::function<void()> exit_work) { (void)exit_work; }
+
   // `observer` hears of every window the shell creates from now on, before
   // the window is shown. It must outlive the shell's windows.
   virtual void add_window_creation_observer(WindowCreationObserver* observer) { (void)observer; }

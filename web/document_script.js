@@ -4,6 +4,10 @@
 // window carrying the open-in-web marker, and the document title.
 (function () {
   "use strict";
+  // Some engines run a document script in every frame as well; everything
+  // here belongs to the top-level document, whose own code prepares the
+  // Workspace's frames, so a frame gets nothing.
+  if (window.top !== window) return;
   var HOST = "@VELMORA_WORKSPACE_HOST@";
   var WEB_URL = "https://" + HOST + "/workspace";
 

@@ -18,14 +18,6 @@ constexpr GdkRGBA kStartPageBackground{0x0a / 255.0, 0x0a / 255.0, 0x0a / 255.0,
 // The engine's own, which every other page is drawn on, as in a browser.
 constexpr GdkRGBA kEngineBackground{1.0, 1.0, 1.0, 1.0};
 
-// A web process that lived this long after the window last started over did
-// not end because of the page it was given: the window starts over at once.
-constexpr gint64 kSettledProcessMicroseconds = 60 * G_USEC_PER_SEC;
-// Starting over after processes that keep ending at once waits 1 s, then
-// twice as long each time, at most this long, so a page that can never be
-// shown does not keep a core busy.
-constexpr guint kLongestStartOverWaitMilliseconds = 30'000;
-
 std::optional<Url> request_url(WebKitNavigationAction* action) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
@@ -146,7 +138,7 @@ void GtkWebWindow::attach_page_services(PageServices& services) {
 }
 
 void GtkWebWindow::load_start_page() {
-  last_start_over_ = g_get_monotonic_time();
+  start_over_backoff_.started_over_at(RestartBackoff::Clock::now());
   webkit_web_view_load_uri(view_, start_url_.c_str());
 }
 
@@ -158,18 +150,15 @@ void GtkWebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTer
                                              gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
   if (self->start_over_source_) return;
-  if (g_get_monotonic_time() - self->last_start_over_ >= kSettledProcessMicroseconds) {
-    self->terminations_in_a_row_ = 0;
-  }
-  const unsigned in_a_row = self->terminations_in_a_row_++;
-  if (in_a_row == 0) {
+  // Processes that keep ending at once are started over with growing
+  // waits, so a page that can never be shown does not keep a core busy.
+  const auto wait = self->start_over_backoff_.failure_at(RestartBackoff::Clock::now());
+  if (wait.count() == 0) {
     self->load_start_page();
     return;
   }
-  const guint wait =
-      std::min(1000U << std::min(in_a_row - 1, 5U), kLongestStartOverWaitMilliseconds);
   self->start_over_source_ = g_timeout_add(
-      wait,
+      static_cast<guint>(wait.count()),
       [](gpointer pending) -> gboolean {
         auto* window = static_cast<GtkWebWindow*>(pending);
         window->start_over_source_ = 0;

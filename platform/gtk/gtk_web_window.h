@@ -14,6 +14,7 @@
 #include "platform/gtk/page_services.h"
 #include "platform/gtk/page_tools.h"
 #include "platform/web_window.h"
+#include "web/restart_backoff.h"
 
 namespace velmora::gtk {
 
@@ -88,11 +89,9 @@ class GtkWebWindow final : public platform::WebWindow {
   std::shared_ptr<GtkTrackedWindow> tracked_;
   // The find bar, zoom, printing and context menu; they read hooks_.
   std::unique_ptr<PageTools> tools_;
-  // When the window last started over on its first page, how many web
-  // processes have ended soon after a start-over, and the pending delayed
-  // start-over, if any.
-  gint64 last_start_over_ = 0;
-  unsigned terminations_in_a_row_ = 0;
+  // How long to wait before starting over after web processes that ended,
+  // and the pending delayed start-over, if any.
+  RestartBackoff start_over_backoff_;
   guint start_over_source_ = 0;
 };
 

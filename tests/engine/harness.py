@@ -228,12 +228,16 @@ class Page:
     only navigations to the given origins (the others are recorded and
     cancelled)."""
 
-    def __init__(self, scripts, allowed_origins):
+    def __init__(self, scripts, allowed_origins, every_frame_scripts=()):
         manager = WebKit2.UserContentManager()
-        for source in scripts:
+        injected = [(source, WebKit2.UserContentInjectedFrames.TOP_FRAME) for source in scripts]
+        # Some engines put a document script into every frame, not only the
+        # top document: a script must then hold back in frames by itself.
+        injected += [(source, WebKit2.UserContentInjectedFrames.ALL_FRAMES)
+                     for source in every_frame_scripts]
+        for source, frames in injected:
             manager.add_script(WebKit2.UserScript.new(
-                source, WebKit2.UserContentInjectedFrames.TOP_FRAME,
-                WebKit2.UserScriptInjectionTime.START, None, None))
+                source, frames, WebKit2.UserScriptInjectionTime.START, None, None))
         self.view = WebKit2.WebView(web_context=web_context(), user_content_manager=manager)
         settings = self.view.get_settings()
         # Synthesised key events carry no user gesture; without this the
@@ -364,7 +368,8 @@ class EngineTest:
         for page in self.pages:
             page.close()
 
-    def open_page(self, scripts):
-        page = Page(scripts, [self.server.origin(WORKSPACE_HOST), self.server.origin("127.0.0.1")])
+    def open_page(self, scripts, every_frame_scripts=()):
+        page = Page(scripts, [self.server.origin(WORKSPACE_HOST), self.server.origin("127.0.0.1")],
+                    every_frame_scripts)
         self.pages.append(page)
         return page

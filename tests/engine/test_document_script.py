@@ -297,6 +297,31 @@ class DocumentScript(EngineTest, unittest.TestCase):
         self.assertEqual(page.js("document.title"), "Outro")
         self.assertEqual(page.errors(), [])
 
+    def test_put_into_every_frame_it_acts_in_the_top_document_only(self):
+        # As an engine that runs document scripts in frames too would run it:
+        # a frame of the Workspace gets no second button, no second shortcut
+        # listener and writes no retry counters.
+        self.server.routes["/workspace"] = Reply(
+            '<title>Topo</title><iframe src="/workspace/quadro"></iframe>'
+            '<iframe id="erro" src="/workspace/erro"></iframe>')
+        self.server.routes["/workspace/quadro"] = Reply("<title>Quadro</title><p>q</p>")
+        self.server.routes["/workspace/erro"] = Reply(EDGE_ERROR)
+        page = self.open_page([FAKE_CLOCK], every_frame_scripts=[document_script()])
+        page.load(self.url("/workspace"))
+        self.wait_for_frame(page, "/workspace/quadro")
+        page.wait_for_js('document.getElementById("erro").contentDocument.readyState === "complete"',
+                         "the second iframe to load")
+        page.advance(1000)
+        frame = f"{FRAME}.contentDocument"
+        self.assertEqual(page.js(BUTTON_COUNT), 1)
+        self.assertEqual(page.js(f'{frame}.querySelectorAll("#velmoraia-abrir-web").length'), 0)
+        self.assertIsNone(page.js(f"{FRAME}.contentWindow.__VELMORA_IA__"))
+        self.assertIsNone(self.session(page, "velmoraia-retry"))
+        self.assertTrue(page.js(key(True, True, "O", target=frame)))
+        # A page's request for a new window reaches the view before its
+        # script goes on, so every listener's request is in by now.
+        self.assertEqual(page.new_windows, [OPEN_IN_WEB])
+
     def test_title_left_alone_without_an_iframe(self):
         self.server.routes["/workspace"] = Reply("<title>Topo</title><p>sem quadro</p>")
         page = self.open()

@@ -67,8 +67,20 @@ class FakeShell final : public platform::WindowShell {
   }
   platform::WebWindow* find_window(std::string_view) override { return nullptr; }
   void pre_exit_cleanup() override { log_.push_back("shell cleanup"); }
+  void on_session_end(std::function<void()> exit_work) override {
+    session_end_ = std::move(exit_work);
+  }
+
+  // What a desktop whose session ends does: it tells the shell, which must
+  // have done the exit work before it answers.
+  void end_session() {
+    log_.push_back("session ends");
+    if (session_end_) session_end_();
+    log_.push_back("session end answered");
+  }
 
  private:
+  std::function<void()> session_end_;
   Log& log_;
   std::thread::id* destroyed_on_;
   std::vector<std::function<void()>> posted_;
@@ -118,6 +130,22 @@ TEST(RunProgram, InitialisesInOrderRunsSetupAndQuitsWithZero) {
                         "exiting f1", "exiting f2", "exiting f3", "shell cleanup", "release f1",
                         "release f2", "release f3"}));
   EXPECT_EQ(h.errors.str(), "");
+}
+
+TEST(RunProgram, AnEndingSessionGetsTheExitWorkBeforeItIsAnsweredAndOnlyOnce) {
+  Harness h;
+  h.setup = [&h](const AppHandle& app) {
+    h.log.push_back("setup");
+    app->post([](Application& running) {
+      static_cast<FakeShell*>(running.shell())->end_session();
+      running.quit();
+    });
+    return ok();
+  };
+  EXPECT_EQ(h.run(), 0);
+  EXPECT_EQ(h.log, (Log{"init f1", "init f2", "init f3", "shell", "run", "setup", "session ends",
+                        "exiting f1", "exiting f2", "exiting f3", "shell cleanup", "release f1",
+                        "release f2", "release f3", "session end answered", "exit 0"}));
 }
 
 // The window's hooks hold the application and the shell holds the window: the
