@@ -28,6 +28,9 @@ using WebView2EnvironmentFactory = std::function<HRESULT(
     const std::wstring& user_data_folder, const std::wstring& browser_arguments,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed)>;
 
+// How far the engine has come up; told once per start.
+enum class EngineMilestone { EnvironmentReady, ControllerReady };
+
 struct WebView2Setup {
   WebView2EnvironmentFactory create_environment;
   std::wstring user_data_folder;
@@ -38,6 +41,9 @@ struct WebView2Setup {
   // Hear of the window once it exists and its engine has started, before it
   // is shown, so they may place it first. Each must outlive the window.
   std::vector<platform::WindowCreationObserver*> observers;
+  // Told as the engine comes up, on the UI thread; a start that is measured
+  // takes its times from here.
+  std::function<void(EngineMilestone)> milestone;
 };
 
 class WebView2Window : public platform::WebWindow {
