@@ -1,6 +1,5 @@
 #include "app/selfcheck/checks.h"
 
-#include <psapi.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -13,17 +12,16 @@
 #include "app/selfcheck/exit_status.h"
 #include "app/selfcheck/loopback.h"
 #include "app/selfcheck/pages.h"
+#include "app/selfcheck/recorder.h"
 #include "config/build_settings.h"
 #include "config/configuration.h"
 #include "config/embedded_data.h"
-#include "platform/url_opener.h"
 #include "platform/win/webview2_environment.h"
 #include "platform/win/webview2_loader.h"
 #include "platform/win/webview2_web_window.h"
 #include "platform/win/wide.h"
 #include "web/local_url.h"
 #include "web/navigation_policy.h"
-#include "web/page_load.h"
 
 namespace velmora::selfcheck {
 namespace {
@@ -55,32 +53,6 @@ std::string format_ratio(double ratio) {
   return text;
 }
 
-// The program's own handler would start the user's browser; this one keeps
-// what it was given.
-class RecordingOpener final : public platform::UrlOpener {
- public:
-  Result<void> open(std::string_view url) override {
-    opened_.emplace_back(url);
-    return ok();
-  }
-  [[nodiscard]] bool received(std::string_view url) const {
-    return std::find(opened_.begin(), opened_.end(), url) != opened_.end();
-  }
-
- private:
-  std::vector<std::string> opened_;
-};
-
-struct NavigationSeen {
-  std::string url;
-  NavigationAction action;
-};
-
-struct NewWindowSeen {
-  std::string url;
-  NewWindowAction action;
-};
-
 // Visible top-level windows of this thread other than `main`: the pop-ups
 // the window opened.
 std::vector<HWND> visible_popups(HWND main) {
@@ -111,8 +83,8 @@ class Run {
     }
     const int status = start_and_check();
     clean_up();
-    return status != kEverythingHeld ? status
-                                     : (report_.all_passed() ? kEverythingHeld : kCheckFailed);
+    if (status != kEverythingHeld) return status;
+    return report_.all_passed() ? kEverythingHeld : kCheckFailed;
   }
 
  private:
@@ -121,13 +93,14 @@ class Run {
     trap_ = TRY(ConnectionTrap::open());
     refused_port_ = TRY(refused_port());
     poster_ = TRY(Poster::create());
+    recorder_ = std::make_unique<Recorder>(*poster_, [this] { return window_.get(); });
     data_folder_ = TRY(make_temporary_data_folder());
     return ok();
   }
 
   int start_and_check() {
     HRESULT started = S_OK;
-    auto created = win::create_webview2_window(setup(), settings(), hooks(), &started);
+    auto created = win::create_webview2_window(setup(), settings(), recorder_->hooks(), &started);
     if (!created) {
       if (win::webview2_runtime_missing(started)) {
         report_.fail("runtime", "no WebView2 runtime is installed for this user (loader answered " +
@@ -140,14 +113,14 @@ class Run {
     }
     window_ = std::move(*created);
 
-    wait_for([this] { return !reports_.empty(); }, kEngineStart);
+    wait_for([this] { return !reports().empty(); }, kEngineStart);
     check_engine();
     check_start_page();
-    if (reports_.empty()) {
+    if (reports().empty()) {
       skip_all("the start page was never shown");
       return kCheckFailed;
     }
-    check_document_script(reports_.front());
+    check_document_script(reports().front());
     leave_for_outside_host();
     check_entry_path();
     check_popups();
@@ -175,14 +148,9 @@ class Run {
             win::webview2_browser_arguments(win::Autoplay::NeedsUserGesture) +
             win::widen(" --no-proxy-server --host-resolver-rules=\"" + mapping + "\""),
         .local_host = std::string(build::kLocalHost),
-        .serve_local = [this](std::string_view url) { return serve(url); },
+        .serve_local = [this](std::string_view url) { return recorder_->serve(url); },
         .observers = {},
-        .milestone =
-            [this](win::EngineMilestone milestone) {
-              auto& at = milestone == win::EngineMilestone::EnvironmentReady ? environment_at_
-                                                                             : controller_at_;
-              if (!at) at = Clock::now();
-            },
+        .milestone = [this](win::EngineMilestone milestone) { recorder_->milestone(milestone); },
     };
   }
 
@@ -206,81 +174,7 @@ class Run {
     return settings;
   }
 
-  // The program's decisions, carried out as its own hooks do, with the
-  // recording opener in place of the user's browser.
-  platform::WebViewHooks hooks() {
-    platform::WebViewHooks hooks;
-    hooks.navigation = [this](const Url& url) {
-      const NavigationVerdict verdict = decide_navigation(NavigationRules::built_in(), url);
-      navigations_.push_back({url.text, verdict.action});
-      switch (verdict.action) {
-        case NavigationAction::Allow:
-          return platform::NavigationDecision::Allow;
-        case NavigationAction::RedirectToWorkspace:
-          // As the program does: the new navigation starts after this hook
-          // has returned to the engine.
-          poster_->post([this] {
-            if (window_) window_->navigate(workspace_url());
-          });
-          return platform::NavigationDecision::Cancel;
-        case NavigationAction::OpenInBrowser:
-          (void)opener_.open(verdict.browser_url);
-          return platform::NavigationDecision::Cancel;
-        case NavigationAction::Refuse:
-          return platform::NavigationDecision::Cancel;
-      }
-      return platform::NavigationDecision::Cancel;
-    };
-    hooks.new_window = [this](const Url& url) {
-      const NewWindowVerdict verdict = decide_new_window(NavigationRules::built_in(), url);
-      new_windows_.push_back({url.text, verdict.action});
-      switch (verdict.action) {
-        case NewWindowAction::AllowPopup:
-          return platform::NewWindowDecision::Allow;
-        case NewWindowAction::OpenInBrowser:
-          (void)opener_.open(verdict.browser_url);
-          return platform::NewWindowDecision::Deny;
-        case NewWindowAction::Refuse:
-          return platform::NewWindowDecision::Deny;
-      }
-      return platform::NewWindowDecision::Deny;
-    };
-    hooks.page_load = [this](platform::WebWindow& window, const Url& url,
-                             platform::LoadEvent event) {
-      if (event == platform::LoadEvent::Finished) finished_loads_.push_back(url.text);
-      page_load_hook(window, url, event);
-    };
-    hooks.title_changed = [this](platform::WebWindow&, std::string_view title) {
-      titles_.emplace_back(title);
-      if (auto page = parse_page_report(title)) page_shown(*page);
-    };
-    hooks.zoom_changed = [this](double) { ++zoom_changes_; };
-    hooks.can_open_in_browser = may_hand_to_desktop;
-    hooks.open_in_browser = [this](const Url& url) { (void)opener_.open(url.text); };
-    return hooks;
-  }
-
-  Result<LocalResponse> serve(std::string_view url) {
-    const std::optional<Url> parsed = Url::split(url);
-    if (parsed && parsed->path == kFramePath) {
-      ++frames_served_;
-    } else {
-      ++pages_served_;
-    }
-    return serve_page(url, pages_served_);
-  }
-
-  void page_shown(const PageReport& page) {
-    if (reports_.empty()) {
-      shown_at_ = Clock::now();
-      PROCESS_MEMORY_COUNTERS memory{};
-      memory.cb = sizeof(memory);
-      if (GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof(memory))) {
-        working_set_ = memory.WorkingSetSize;
-      }
-    }
-    reports_.push_back(page);
-  }
+  [[nodiscard]] const std::vector<PageReport>& reports() const { return recorder_->reports(); }
 
   // Waits on the engine for at most `budget`, never past the checks' end.
   bool wait_for(const std::function<bool()>& done, Clock::duration budget) {
@@ -289,6 +183,7 @@ class Run {
 
   [[nodiscard]] bool out_of_time() const { return Clock::now() >= checks_end_; }
 
+  // A page moving itself elsewhere, as a link or a script of it would.
   void go(std::string_view url) {
     window_->evaluate_script("location.href = " + js_string(url) + ";");
   }
@@ -299,7 +194,7 @@ class Run {
     std::optional<std::string> address;
     wait_for(
         [&] {
-          for (const std::string& title : titles_) {
+          for (const std::string& title : recorder_->titles()) {
             if ((address = parse_probe(title, probe))) return true;
           }
           return false;
@@ -310,21 +205,7 @@ class Run {
 
   // The start page shown again after `before` reports, for the next check.
   bool back_on_start_page(size_t before, Clock::duration budget) {
-    return wait_for([&] { return reports_.size() > before; }, budget);
-  }
-
-  [[nodiscard]] const NavigationSeen* navigation_to(std::string_view url, size_t from = 0) const {
-    for (size_t at = from; at < navigations_.size(); ++at) {
-      if (navigations_[at].url == url) return &navigations_[at];
-    }
-    return nullptr;
-  }
-
-  [[nodiscard]] const NewWindowSeen* new_window_for(std::string_view url) const {
-    for (const NewWindowSeen& seen : new_windows_) {
-      if (seen.url == url) return &seen;
-    }
-    return nullptr;
+    return wait_for([&] { return reports().size() > before; }, budget);
   }
 
   std::string since_start(const std::optional<Clock::time_point>& at) const {
@@ -333,21 +214,21 @@ class Run {
   }
 
   void skip_all(std::string_view why) {
-    for (const char* check : {"document script", "outside navigation", "entry path",
-                              "pop-up allowed", "pop-up denied", "failed load", "zoom"}) {
+    for (const char* check : {"document script", "entry path", "pop-up allowed", "pop-up denied",
+                              "outside navigation", "failed load", "zoom"}) {
       report_.fail(check, "not run: " + std::string(why));
     }
   }
 
   void check_engine() {
-    const std::string times = "environment ready at " + since_start(environment_at_) +
-                              ", controller at " + since_start(controller_at_);
-    if (!reports_.empty()) {
+    const std::string times = "environment ready at " + since_start(recorder_->environment_at()) +
+                              ", controller at " + since_start(recorder_->controller_at());
+    if (!reports().empty()) {
       report_.pass("engine", "the environment and the controller started (" + times + ")");
-    } else if (!environment_at_) {
+    } else if (!recorder_->environment_at()) {
       report_.fail("engine", "the environment was not ready within " +
                                  std::to_string(seconds(kEngineStart).count()) + " s");
-    } else if (!controller_at_) {
+    } else if (!recorder_->controller_at()) {
       report_.fail("engine", "the environment started but its controller did not (" + times + ")");
     } else {
       report_.pass("engine", "the environment and the controller started (" + times + ")");
@@ -356,15 +237,16 @@ class Run {
 
   void check_start_page() {
     const std::string address = start_page_url();
-    if (!reports_.empty()) {
+    if (!reports().empty()) {
       report_.pass("start page", address + " was served by serve_local (" +
-                                     std::to_string(pages_served_ + frames_served_) +
+                                     std::to_string(recorder_->local_requests()) +
                                      " local requests) and shown");
-    } else if (pages_served_ == 0) {
+    } else if (recorder_->pages_served() == 0) {
       report_.fail("start page", "the engine never asked serve_local for " + address);
     } else {
+      const auto& titles = recorder_->titles();
       report_.fail("start page", address + " was served but its script never reported; title: \"" +
-                                     (titles_.empty() ? std::string() : titles_.back()) + "\"");
+                                     (titles.empty() ? std::string() : titles.back()) + "\"");
     }
   }
 
@@ -393,14 +275,15 @@ class Run {
   void leave_for_outside_host() {
     outside_url_ = "http://127.0.0.1:" + std::to_string(trap_->port()) + "/outside-host";
     go(outside_url_);
-    outside_handed_ = wait_for([this] { return opener_.received(outside_url_); }, kStep);
+    outside_handed_ =
+        wait_for([this] { return recorder_->handed_to_browser(outside_url_); }, kStep);
     outside_stayed_at_ = ask_address("after-outside");
   }
 
   void conclude_outside_host() {
     const char* check = "outside navigation";
     const int connections = trap_->connections();
-    const NavigationSeen* seen = navigation_to(outside_url_);
+    const NavigationSeen* seen = recorder_->navigation_to(outside_url_);
     if (!seen) {
       report_.fail(check, "the navigation to " + outside_url_ + " never reached the hook");
     } else if (seen->action != NavigationAction::OpenInBrowser) {
@@ -426,16 +309,17 @@ class Run {
     const char* check = "entry path";
     if (out_of_time()) return report_.fail(check, "not run: the minute was up");
     const std::string entry = "https://" + std::string(build::kWorkspaceHost) + "/painel";
-    const size_t navigations_before = navigations_.size();
-    const size_t reports_before = reports_.size();
+    const size_t navigations_before = recorder_->navigations().size();
+    const size_t reports_before = reports().size();
     go(entry);
     const auto redirected = [&]() -> const NavigationSeen* {
-      const NavigationSeen* seen = navigation_to(entry, navigations_before);
+      const NavigationSeen* seen = recorder_->navigation_to(entry, navigations_before);
       if (!seen) return nullptr;
-      return navigation_to(workspace_url(), static_cast<size_t>(seen - navigations_.data()) + 1);
+      const auto after = static_cast<size_t>(seen - recorder_->navigations().data()) + 1;
+      return recorder_->navigation_to(workspace_url(), after);
     };
     wait_for([&] { return redirected() != nullptr; }, kStep);
-    const NavigationSeen* seen = navigation_to(entry, navigations_before);
+    const NavigationSeen* seen = recorder_->navigation_to(entry, navigations_before);
     if (!seen) {
       report_.fail(check, "the navigation to " + entry + " never reached the hook");
     } else if (seen->action != NavigationAction::RedirectToWorkspace) {
@@ -447,8 +331,10 @@ class Run {
     }
     // The Workspace is out of reach here, so the window comes back to the
     // start page, which the next checks start from.
-    if (!back_on_start_page(reports_before, kStep)) window_->navigate(start_page_url());
-    back_on_start_page(reports_before, kStep);
+    if (!back_on_start_page(reports_before, kStep)) {
+      window_->navigate(start_page_url());
+      back_on_start_page(reports_before, kStep);
+    }
   }
 
   void check_popups() {
@@ -462,14 +348,9 @@ class Run {
     const HWND main = window_->hwnd();
     window_->evaluate_script("window.open(" + js_string(allowed) + "); window.open(" +
                              js_string(denied) + ");");
-    std::vector<HWND> popups;
-    wait_for(
-        [&] {
-          popups = visible_popups(main);
-          return new_window_for(denied) && !popups.empty();
-        },
-        kStep);
-    popups = visible_popups(main);
+    wait_for([&] { return recorder_->new_window_for(denied) && !visible_popups(main).empty(); },
+             kStep);
+    const std::vector<HWND> popups = visible_popups(main);
 
     // A user closing the pop-up.
     bool closed = false;
@@ -478,7 +359,7 @@ class Run {
       closed = wait_for([&] { return !IsWindowVisible(popups.front()); }, kStep);
     }
 
-    const NewWindowSeen* asked = new_window_for(allowed);
+    const NewWindowSeen* asked = recorder_->new_window_for(allowed);
     if (!asked) {
       report_.fail("pop-up allowed", "window.open(" + allowed + ") never reached the hook");
     } else if (asked->action != NewWindowAction::AllowPopup) {
@@ -496,12 +377,12 @@ class Run {
                    "the hook allowed " + allowed + "; its window showed and went when closed");
     }
 
-    const NewWindowSeen* refused = new_window_for(denied);
+    const NewWindowSeen* refused = recorder_->new_window_for(denied);
     if (!refused) {
       report_.fail("pop-up denied", "window.open(" + denied + ") never reached the hook");
     } else if (refused->action != NewWindowAction::OpenInBrowser) {
       report_.fail("pop-up denied", "the rules did not send " + denied + " to the browser");
-    } else if (!opener_.received(denied)) {
+    } else if (!recorder_->handed_to_browser(denied)) {
       report_.fail("pop-up denied", denied + " was not handed to the opener");
     } else if (popups.size() > 1) {
       report_.fail("pop-up denied", "a window opened although the hook denied " + denied);
@@ -515,15 +396,13 @@ class Run {
     const char* check = "failed load";
     if (out_of_time()) return report_.fail(check, "not run: the minute was up");
     const std::string unreachable = workspace_url() + "/selfcheck-unreachable";
-    const size_t reports_before = reports_.size();
-    const size_t navigations_before = navigations_.size();
+    const size_t reports_before = reports().size();
+    const size_t navigations_before = recorder_->navigations().size();
     const auto asked = Clock::now();
     go(unreachable);
     const bool back = back_on_start_page(reports_before, kStep * 2);
     const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - asked).count();
-    const NavigationSeen* seen = navigation_to(unreachable, navigations_before);
-    const bool finished = std::find(finished_loads_.begin(), finished_loads_.end(), unreachable) !=
-                          finished_loads_.end();
+    const NavigationSeen* seen = recorder_->navigation_to(unreachable, navigations_before);
     if (!seen) {
       report_.fail(check, "the navigation to " + unreachable + " never reached the hook");
     } else if (seen->action != NavigationAction::Allow) {
@@ -531,7 +410,7 @@ class Run {
     } else if (back) {
       report_.pass(check, unreachable + " (refused on loopback) came back to the start page in " +
                               std::to_string(took) + " ms");
-    } else if (!finished) {
+    } else if (!recorder_->load_finished(unreachable)) {
       report_.fail(check, "the load of " + unreachable + " never finished");
     } else {
       report_.fail(check, "the window stayed on the engine's error page for " + unreachable);
@@ -540,25 +419,25 @@ class Run {
 
   void check_zoom() {
     const char* check = "zoom";
-    const double scale = static_cast<double>(GetDpiForWindow(window_->hwnd())) / 96.0;
-    const double expected = kZoomLevel * scale;
-    const double first = reports_.front().device_pixel_ratio;
-    const double last = reports_.back().device_pixel_ratio;
-    const std::string level = std::to_string(static_cast<int>(std::lround(kZoomLevel * 100))) +
-                              " % at " + std::to_string(GetDpiForWindow(window_->hwnd())) + " dpi";
+    const UINT dpi = GetDpiForWindow(window_->hwnd());
+    const double expected = kZoomLevel * static_cast<double>(dpi) / USER_DEFAULT_SCREEN_DPI;
+    const double first = reports().front().device_pixel_ratio;
+    const double last = reports().back().device_pixel_ratio;
+    const std::string level =
+        std::to_string(std::lround(kZoomLevel * 100)) + " % at " + std::to_string(dpi) + " dpi";
     if (std::fabs(first - expected) > kRatioTolerance) {
       report_.fail(check, "the page started at devicePixelRatio " + format_ratio(first) + ", not " +
                               format_ratio(expected) + " (" + level + ")");
-    } else if (reports_.size() < 2) {
+    } else if (reports().size() < 2) {
       report_.fail(check, "not run: no navigation came back to the start page");
     } else if (std::fabs(last - first) > kRatioTolerance) {
       report_.fail(check, "devicePixelRatio went from " + format_ratio(first) + " to " +
                               format_ratio(last) + " across the navigations");
-    } else if (zoom_changes_ > 0) {
-      report_.fail(check, "the zoom hook was told of " + std::to_string(zoom_changes_) +
+    } else if (recorder_->zoom_changes() > 0) {
+      report_.fail(check, "the zoom hook was told of " + std::to_string(recorder_->zoom_changes()) +
                               " change(s) that no user made");
     } else {
-      report_.pass(check, level + " held across " + std::to_string(reports_.size() - 1) +
+      report_.pass(check, level + " held across " + std::to_string(reports().size() - 1) +
                               " returns to the start page (devicePixelRatio " + format_ratio(last) +
                               "); the zoom hook was not told");
     }
@@ -566,26 +445,26 @@ class Run {
 
   void clean_up() {
     window_.reset();
-    const auto deadline = Clock::now() + kCleanUp;
+    const bool engine_came_up = recorder_->environment_at() || !reports().empty();
     // Nothing to wait for but time: the engine's messages are dispatched
     // meanwhile, so that its processes can end.
     const auto wait = [](Clock::time_point until) {
       (void)pump_until([] { return false; }, until);
     };
-    if (auto removed = remove_data_folder(data_folder_, deadline, wait); !removed) {
+    if (auto removed = remove_data_folder(data_folder_, Clock::now() + kCleanUp, wait); !removed) {
       report_.fail("data folder", removed.error().message());
-    } else if (!reports_.empty() || environment_at_) {
+    } else if (engine_came_up) {
       report_.pass("data folder", "the temporary data folder was removed");
     }
-    if (!environment_at_ && reports_.empty()) return;
-    report_.figure("time to environment: " + since_start(environment_at_));
-    report_.figure("time to controller: " + since_start(controller_at_));
-    report_.figure("time to start page shown: " + since_start(shown_at_));
-    if (working_set_) {
+    if (!engine_came_up) return;
+    report_.figure("time to environment: " + since_start(recorder_->environment_at()));
+    report_.figure("time to controller: " + since_start(recorder_->controller_at()));
+    report_.figure("time to start page shown: " + since_start(recorder_->shown_at()));
+    if (const auto& working_set = recorder_->working_set_when_shown()) {
       char line[96];
       std::snprintf(line, sizeof(line), "working set when shown: %.1f MiB (%llu bytes)",
-                    static_cast<double>(*working_set_) / (1024.0 * 1024.0),
-                    static_cast<unsigned long long>(*working_set_));
+                    static_cast<double>(*working_set) / (1024.0 * 1024.0),
+                    static_cast<unsigned long long>(*working_set));
       report_.figure(line);
     } else {
       report_.figure("working set when shown: not measured (the page was not shown)");
@@ -599,22 +478,9 @@ class Run {
   std::unique_ptr<ConnectionTrap> trap_;
   unsigned short refused_port_ = 0;
   std::unique_ptr<Poster> poster_;
+  std::unique_ptr<Recorder> recorder_;
   std::wstring data_folder_;
   std::unique_ptr<win::WebView2Window> window_;
-  RecordingOpener opener_;
-
-  std::vector<NavigationSeen> navigations_;
-  std::vector<NewWindowSeen> new_windows_;
-  std::vector<std::string> finished_loads_;
-  std::vector<std::string> titles_;
-  std::vector<PageReport> reports_;
-  int zoom_changes_ = 0;
-  int pages_served_ = 0;
-  int frames_served_ = 0;
-  std::optional<Clock::time_point> environment_at_;
-  std::optional<Clock::time_point> controller_at_;
-  std::optional<Clock::time_point> shown_at_;
-  std::optional<size_t> working_set_;
 
   std::string outside_url_;
   bool outside_handed_ = false;
