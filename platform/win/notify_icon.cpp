@@ -3,8 +3,11 @@
 #include <windows.h>
 // shellapi.h needs windows.h first.
 #include <shellapi.h>
+#include <windowsx.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/win/wide.h"
 
@@ -55,6 +58,91 @@ HICON icon_from(const RgbaImage& image) {
   return icon;
 }
 
+// Which callback messages the shell sends: version 4 adds NIN_SELECT,
+// NIN_KEYSELECT and WM_CONTEXTMENU to the mouse messages, with the event in
+// the low word of lparam and the anchor point in wparam. A shell that refuses
+// version 4 sends the mouse messages alone.
+enum class MessageSet { Original, Version4 };
+
+enum class MenuPlacement { None, AtPointer, AtAnchor };
+
+// What one callback message means for the user: the event the program hears
+// of, if any, and where the menu opens, if it does.
+struct Verdict {
+  std::optional<platform::TrayEvent> report;
+  MenuPlacement menu = MenuPlacement::None;
+};
+
+// The mouse messages as the program's tray events.
+std::optional<platform::TrayEvent> mouse_event(UINT event) {
+  using platform::ButtonState;
+  using platform::MouseButton;
+  using platform::TrayEventKind;
+  switch (event) {
+    case WM_LBUTTONDOWN:
+      return platform::TrayEvent{TrayEventKind::Click, MouseButton::Left, ButtonState::Down};
+    case WM_LBUTTONUP:
+      return platform::TrayEvent{TrayEventKind::Click, MouseButton::Left, ButtonState::Up};
+    case WM_RBUTTONDOWN:
+      return platform::TrayEvent{TrayEventKind::Click, MouseButton::Right, ButtonState::Down};
+    case WM_RBUTTONUP:
+      return platform::TrayEvent{TrayEventKind::Click, MouseButton::Right, ButtonState::Up};
+    case WM_MBUTTONDOWN:
+      return platform::TrayEvent{TrayEventKind::Click, MouseButton::Middle, ButtonState::Down};
+    case WM_MBUTTONUP:
+      return platform::TrayEvent{TrayEventKind::Click, MouseButton::Middle, ButtonState::Up};
+    case WM_LBUTTONDBLCLK:
+      return platform::TrayEvent{TrayEventKind::DoubleClick, MouseButton::Left, ButtonState::Up};
+    case WM_RBUTTONDBLCLK:
+      return platform::TrayEvent{TrayEventKind::DoubleClick, MouseButton::Right, ButtonState::Up};
+    case WM_MOUSEMOVE:
+      return platform::TrayEvent{TrayEventKind::PointerMove, MouseButton::Left, ButtonState::Up};
+    default:
+      return std::nullopt;
+  }
+}
+
+// With version 4 one gesture arrives as two messages: a left click as
+// WM_LBUTTONUP and then NIN_SELECT, a right click as WM_RBUTTONUP and then
+// WM_CONTEXTMENU. The release acts, since it is the only one a shell without
+// version 4 sends; its partner is then passed over, so that a click shows the
+// window or opens the menu once. A partner that comes alone (NIN_SELECT
+// without a release, the menu key's WM_CONTEXTMENU) acts by itself.
+class Gestures {
+ public:
+  [[nodiscard]] Verdict on(UINT event, MessageSet set) {
+    if (set == MessageSet::Original) {
+      return {mouse_event(event),
+              event == WM_RBUTTONUP ? MenuPlacement::AtPointer : MenuPlacement::None};
+    }
+    if (event == WM_MOUSEMOVE) return {mouse_event(event), MenuPlacement::None};
+    const Partner awaited = std::exchange(awaited_, Partner::None);
+    switch (event) {
+      case WM_LBUTTONUP:
+        awaited_ = Partner::Select;
+        return {mouse_event(event), MenuPlacement::None};
+      case WM_RBUTTONUP:
+        awaited_ = Partner::ContextMenu;
+        return {mouse_event(event), MenuPlacement::AtPointer};
+      case NIN_SELECT:
+        if (awaited == Partner::Select) return {};
+        return {mouse_event(WM_LBUTTONUP), MenuPlacement::None};
+      case NIN_KEYSELECT:
+        // The keyboard's selection does what the left click does.
+        return {mouse_event(WM_LBUTTONUP), MenuPlacement::None};
+      case WM_CONTEXTMENU:
+        if (awaited == Partner::ContextMenu) return {};
+        return {std::nullopt, MenuPlacement::AtAnchor};
+      default:
+        return {mouse_event(event), MenuPlacement::None};
+    }
+  }
+
+ private:
+  enum class Partner { None, Select, ContextMenu };
+  Partner awaited_ = Partner::None;
+};
+
 class ShellNotifyIcon final : public NotifyIcon {
  public:
   explicit ShellNotifyIcon(platform::TrayIconSettings settings) : settings_(std::move(settings)) {}
@@ -66,6 +154,11 @@ class ShellNotifyIcon final : public NotifyIcon {
   }
 
   Result<void> add() {
+    // A restarted notification area announces itself with this message and
+    // holds none of the icons it showed before.
+    taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
+    if (taskbar_created_ == 0) return last_error("cannot register the TaskbarCreated message");
+
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof(window_class);
     window_class.lpfnWndProc = &ShellNotifyIcon::procedure;
@@ -75,10 +168,16 @@ class ShellNotifyIcon final : public NotifyIcon {
       return last_error("cannot register the tray's window class");
     }
     // A hidden top-level window, not a message-only one: the menu needs a
-    // window that can be brought to the foreground.
+    // window that can be brought to the foreground, and only top-level
+    // windows hear the TaskbarCreated broadcast.
     window_ = CreateWindowExW(0, kWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                               GetModuleHandleW(nullptr), this);
     if (!window_) return last_error("cannot create the tray's window");
+    // An elevated copy (started by the setup program after an update) would
+    // otherwise never hear the broadcast from the user's unelevated shell.
+    // Without elevation there is nothing to let through, so a refusal here
+    // changes nothing for the icon.
+    ChangeWindowMessageFilterEx(window_, taskbar_created_, MSGFLT_ALLOW, nullptr);
 
     menu_ = CreatePopupMenu();
     if (!menu_) return last_error("cannot create the tray menu");
@@ -101,25 +200,27 @@ class ShellNotifyIcon final : public NotifyIcon {
     data_.hIcon = icon_;
     const std::wstring tooltip = widen(settings_.tooltip);
     lstrcpynW(data_.szTip, tooltip.c_str(), static_cast<int>(std::size(data_.szTip)));
+    wanted_ = true;
     if (!Shell_NotifyIconW(NIM_ADD, &data_)) return Error("cannot add the tray icon");
     added_ = true;
-    data_.uVersion = NOTIFYICON_VERSION_4;
-    Shell_NotifyIconW(NIM_SETVERSION, &data_);
+    set_version();
     return ok();
   }
 
   bool shown() const override { return added_; }
 
   void remove() override {
+    wanted_ = false;
     if (!added_) return;
     Shell_NotifyIconW(NIM_DELETE, &data_);
     added_ = false;
   }
 
   void restore() override {
+    wanted_ = true;
     if (added_ || !Shell_NotifyIconW(NIM_ADD, &data_)) return;
     added_ = true;
-    Shell_NotifyIconW(NIM_SETVERSION, &data_);
+    set_version();
   }
 
  private:
@@ -130,8 +231,8 @@ class ShellNotifyIcon final : public NotifyIcon {
     }
     auto* self = reinterpret_cast<ShellNotifyIcon*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self && message == kCallbackMessage) {
-      // With version 4 the event is in the low word of lparam.
-      self->icon_event(LOWORD(lparam));
+      // Both message sets carry the event in the low word of lparam.
+      self->icon_event(LOWORD(lparam), wparam);
       return 0;
     }
     if (self && message == WM_COMMAND) {
@@ -141,56 +242,63 @@ class ShellNotifyIcon final : public NotifyIcon {
       }
       return 0;
     }
+    if (self && message == self->taskbar_created_) {
+      self->shell_restarted();
+      return 0;
+    }
     return DefWindowProcW(window, message, wparam, lparam);
   }
 
-  void icon_event(UINT event) {
-    using platform::ButtonState;
-    using platform::MouseButton;
-    using platform::TrayEventKind;
-    platform::TrayEvent tray_event;
-    switch (event) {
-      case WM_LBUTTONDOWN:
-        tray_event = {TrayEventKind::Click, MouseButton::Left, ButtonState::Down};
-        break;
-      case WM_LBUTTONUP:
-        tray_event = {TrayEventKind::Click, MouseButton::Left, ButtonState::Up};
-        break;
-      case WM_RBUTTONDOWN:
-        tray_event = {TrayEventKind::Click, MouseButton::Right, ButtonState::Down};
-        break;
-      case WM_RBUTTONUP:
-        tray_event = {TrayEventKind::Click, MouseButton::Right, ButtonState::Up};
-        break;
-      case WM_MBUTTONDOWN:
-        tray_event = {TrayEventKind::Click, MouseButton::Middle, ButtonState::Down};
-        break;
-      case WM_MBUTTONUP:
-        tray_event = {TrayEventKind::Click, MouseButton::Middle, ButtonState::Up};
-        break;
-      case WM_LBUTTONDBLCLK:
-        tray_event = {TrayEventKind::DoubleClick, MouseButton::Left, ButtonState::Up};
-        break;
-      case WM_RBUTTONDBLCLK:
-        tray_event = {TrayEventKind::DoubleClick, MouseButton::Right, ButtonState::Up};
-        break;
-      case WM_MOUSEMOVE:
-        tray_event = {TrayEventKind::PointerMove, MouseButton::Left, ButtonState::Up};
-        break;
-      default:
-        return;
-    }
-    if (settings_.icon_event) settings_.icon_event(tray_event);
-    if (event == WM_RBUTTONUP) show_menu();
+  // The new notification area starts empty. An icon the exit clean-up took
+  // away stays away; any other comes back with its version, since the shell
+  // forgot that too. The same message also comes when the taskbar is only
+  // rebuilt and may still hold the icon, which the update then finds.
+  void shell_restarted() {
+    if (!wanted_) return;
+    added_ = Shell_NotifyIconW(NIM_ADD, &data_) || Shell_NotifyIconW(NIM_MODIFY, &data_);
+    if (added_) set_version();
   }
 
-  // At the pointer; the window goes to the foreground first so that a click
-  // elsewhere closes the menu.
-  void show_menu() {
-    POINT point{};
-    GetCursorPos(&point);
+  // Asks for version 4; a shell that refuses it keeps the original messages,
+  // and the clicks are read accordingly.
+  void set_version() {
+    data_.uVersion = NOTIFYICON_VERSION_4;
+    message_set_ =
+        Shell_NotifyIconW(NIM_SETVERSION, &data_) ? MessageSet::Version4 : MessageSet::Original;
+  }
+
+  void icon_event(UINT event, WPARAM anchor) {
+    const Verdict verdict = gestures_.on(event, message_set_);
+    if (verdict.report && settings_.icon_event) settings_.icon_event(*verdict.report);
+    switch (verdict.menu) {
+      case MenuPlacement::None:
+        break;
+      case MenuPlacement::AtPointer: {
+        POINT point{};
+        GetCursorPos(&point);
+        show_menu(point, MenuPlacement::AtPointer);
+        break;
+      }
+      case MenuPlacement::AtAnchor:
+        show_menu(POINT{GET_X_LPARAM(anchor), GET_Y_LPARAM(anchor)}, MenuPlacement::AtAnchor);
+        break;
+    }
+  }
+
+  // The window goes to the foreground first so that a click elsewhere closes
+  // the menu. The chosen entry reaches WM_COMMAND as it would without
+  // TPM_RETURNCMD; the return value only tells whether the menu was left
+  // without a choice, after which a keyboard user's focus goes back to the
+  // notification area rather than nowhere.
+  void show_menu(POINT point, MenuPlacement placement) {
     SetForegroundWindow(window_);
-    TrackPopupMenu(menu_, TPM_RIGHTBUTTON, point.x, point.y, 0, window_, nullptr);
+    const UINT command = static_cast<UINT>(TrackPopupMenu(menu_, TPM_RIGHTBUTTON | TPM_RETURNCMD,
+                                                          point.x, point.y, 0, window_, nullptr));
+    if (command != 0) {
+      PostMessageW(window_, WM_COMMAND, command, 0);
+    } else if (placement == MenuPlacement::AtAnchor && added_) {
+      Shell_NotifyIconW(NIM_SETFOCUS, &data_);
+    }
     PostMessageW(window_, WM_NULL, 0, 0);
   }
 
@@ -199,7 +307,13 @@ class ShellNotifyIcon final : public NotifyIcon {
   HMENU menu_ = nullptr;
   HICON icon_ = nullptr;
   NOTIFYICONDATAW data_{};
+  UINT taskbar_created_ = 0;
+  MessageSet message_set_ = MessageSet::Original;
+  Gestures gestures_;
+  // Whether the shell holds the icon, and whether it should: the exit
+  // clean-up takes it away on purpose, a restarting shell by accident.
   bool added_ = false;
+  bool wanted_ = false;
 };
 
 }  // namespace
