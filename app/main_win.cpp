@@ -4,10 +4,21 @@
 #include <iostream>
 
 #include "app/facilities.h"
+#include "lifecycle/startup.h"
+#include "platform/win/com_apartment.h"
 #include "platform/win/win_platform.h"
 
 int wmain(int argc, wchar_t** argv) {
   using namespace velmora;
+
+  // The web view runs only on a single-threaded apartment, which the thread
+  // must enter before it makes any window (the single-instance window
+  // comes first of all).
+  auto apartment = win::ComApartment::enter_for_ui();
+  if (!apartment) {
+    std::cerr << "falha ao iniciar o VELMORA IA: " << apartment.error().message() << std::endl;
+    return kExitStartupFailed;
+  }
 
   auto services = std::make_shared<PlatformServices>();
   services->folders = win::make_folders();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/win/com_apartment.h"
 #include "platform/win/wide.h"
 #include "platform/win/win_platform.h"
 #include "update/installer_command.h"
@@ -19,6 +20,9 @@ namespace {
 class ShellUrlOpener final : public platform::UrlOpener {
  public:
   Result<void> open(std::string_view url) override {
+    // The handler for an address may be a shell extension reached through
+    // COM, whatever thread asks.
+    const ComApartment com = ComApartment::enter_for_shell_execute();
     const auto result = reinterpret_cast<intptr_t>(
         ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (result > 32) return ok();
@@ -44,6 +48,7 @@ class ShellInstallerLauncher final : public platform::InstallerLauncher {
   Result<void> start(const platform::InstallerLaunch& launch) override {
     // No verb: the file's default one, which for a setup program or msiexec
     // is "open" and lets the installer ask for elevation itself.
+    const ComApartment com = ComApartment::enter_for_shell_execute();
     const std::wstring parameters = widen(launch.parameters);
     const auto result = reinterpret_cast<intptr_t>(
         ShellExecuteW(nullptr, nullptr, widen(launch.file).c_str(),

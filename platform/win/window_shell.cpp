@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/build_settings.h"
+#include "platform/win/com_apartment.h"
 #include "platform/win/notify_icon.h"
 #include "platform/win/task_dialogs.h"
 #include "platform/win/webview2_environment.h"
@@ -25,23 +26,27 @@ constexpr UINT kTaskMessage = WM_APP + 1;
 constexpr UINT kExitMessage = WM_APP + 2;
 constexpr UINT kSetupMessage = WM_APP + 3;
 constexpr wchar_t kPostWindowClass[] = L"velmora-ia-shell";
+constexpr wchar_t kSessionWindowClass[] = L"velmora-ia-session";
 
 using Task = std::function<void()>;
 
 class WinWindowShell final : public platform::WindowShell {
  public:
-  WinWindowShell(const Configuration& config, std::shared_ptr<const platform::Folders> folders,
+  WinWindowShell(ComApartment apartment, const Configuration& config,
+                 std::shared_ptr<const platform::Folders> folders,
                  WebView2EnvironmentFactory create_environment)
-      : config_(config),
+      : apartment_(std::move(apartment)),
+        config_(config),
         folders_(std::move(folders)),
         create_environment_(std::move(create_environment)) {}
 
   ~WinWindowShell() override {
     windows_.clear();
+    if (session_window_) DestroyWindow(session_window_);
     if (post_window_) DestroyWindow(post_window_);
   }
 
-  Result<void> create_post_window() {
+  Result<void> create_shell_windows() {
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof(window_class);
     window_class.lpfnWndProc = &WinWindowShell::procedure;
@@ -53,6 +58,17 @@ class WinWindowShell final : public platform::WindowShell {
     post_window_ = CreateWindowExW(0, kPostWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                    GetModuleHandleW(nullptr), this);
     if (!post_window_) return last_error("cannot create the shell's window");
+
+    // The end of the session is told to top-level windows only, never to a
+    // message-only one: a hidden window of its own hears it.
+    window_class.lpfnWndProc = &WinWindowShell::session_procedure;
+    window_class.lpszClassName = kSessionWindowClass;
+    if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+      return last_error("cannot register the shell's session window class");
+    }
+    session_window_ = CreateWindowExW(WS_EX_TOOLWINDOW, kSessionWindowClass, L"", WS_POPUP, 0, 0, 0,
+                                      0, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+    if (!session_window_) return last_error("cannot create the shell's session window");
     return ok();
   }
 
@@ -122,6 +138,7 @@ class WinWindowShell final : public platform::WindowShell {
               return serve_local_request(config_, url, origin);
             },
         .observers = observers_,
+        .milestone = {},
     };
     HRESULT started = S_OK;
     auto window = create_webview2_window(std::move(setup), settings, std::move(hooks), &started);
@@ -163,6 +180,10 @@ class WinWindowShell final : public platform::WindowShell {
     observers_.push_back(observer);
   }
 
+  void on_session_end(std::function<void()> exit_work) override {
+    session_end_ = std::move(exit_work);
+  }
+
  private:
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
@@ -193,6 +214,34 @@ class WinWindowShell final : public platform::WindowShell {
     }
   }
 
+  // Windows may end the process as soon as WM_ENDSESSION has been answered,
+  // so the exit work (the window-state file above all) is done inside it;
+  // a user who never chooses to quit still gets the window back next time.
+  static LRESULT CALLBACK session_procedure(HWND window, UINT message, WPARAM wparam,
+                                            LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<WinWindowShell*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    switch (message) {
+      case WM_QUERYENDSESSION:
+        // Nothing here needs the user's answer first: the session may end.
+        return TRUE;
+      case WM_ENDSESSION:
+        if (self && wparam && !self->session_ended_) {
+          self->session_ended_ = true;
+          if (self->session_end_) self->session_end_();
+          // Should the system let the process live on, the loop ends as after
+          // a quit, with the exit work already done.
+          PostQuitMessage(0);
+        }
+        return 0;
+      default:
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
+  }
+
   // Posting fails from now on; tasks already queued are dropped unrun.
   void stop_accepting() {
     {
@@ -205,11 +254,16 @@ class WinWindowShell final : public platform::WindowShell {
     }
   }
 
+  // Entered before any window of the shell and left after the last one.
+  ComApartment apartment_;
   const Configuration& config_;
   std::shared_ptr<const platform::Folders> folders_;
   WebView2EnvironmentFactory create_environment_;
   std::function<Result<void>()> setup_;
   HWND post_window_ = nullptr;
+  HWND session_window_ = nullptr;
+  std::function<void()> session_end_;
+  bool session_ended_ = false;
   std::unique_ptr<NotifyIcon> tray_;
   std::vector<std::unique_ptr<WebView2Window>> windows_;
   std::vector<platform::WindowCreationObserver*> observers_;
@@ -223,9 +277,12 @@ class WinWindowShell final : public platform::WindowShell {
 Result<std::unique_ptr<platform::WindowShell>> create_win_window_shell(
     const Configuration& config, std::shared_ptr<const platform::Folders> folders,
     WebView2EnvironmentFactory create_environment) {
-  auto shell =
-      std::make_unique<WinWindowShell>(config, std::move(folders), std::move(create_environment));
-  TRY_VOID(shell->create_post_window());
+  // The engine demands a single-threaded apartment on the thread that runs
+  // the loop; it is entered before the shell's first window.
+  ComApartment apartment = TRY(ComApartment::enter_for_ui());
+  auto shell = std::make_unique<WinWindowShell>(std::move(apartment), config, std::move(folders),
+                                                std::move(create_environment));
+  TRY_VOID(shell->create_shell_windows());
   return std::unique_ptr<platform::WindowShell>(std::move(shell));
 }
 

@@ -27,8 +27,15 @@ HRESULT hand_out(const ComPtr<T>& object, T** out) {
   return S_OK;
 }
 
+// "After running Close, all methods fail" (ICoreWebView2Controller::Close),
+// with the error the engine gives for an object in the wrong state.
+constexpr HRESULT kClosed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
 template <class T, class Handler>
-HRESULT keep(Handler* handler, ComPtr<T>& slot, EventRegistrationToken* token) {
+HRESULT keep(const FakeView& view, const wchar_t* event, Handler* handler, ComPtr<T>& slot,
+             EventRegistrationToken* token) {
+  if (view.closed) return kClosed;
+  if (view.refused_registration == event) return E_FAIL;
   if (!handler || !token) return E_POINTER;
   slot = ComPtr<T>::retain(handler);
   static INT64 next = 1;
@@ -60,12 +67,24 @@ class FakeNavigationStartingArgs final : public StubICoreWebView2NavigationStart
   bool redirected_;
 };
 
-class FakeNavigationCompletedArgs final : public StubICoreWebView2NavigationCompletedEventArgs {
+class FakeNavigationCompletedArgs final : public StubICoreWebView2NavigationCompletedEventArgs2 {
  public:
+  explicit FakeNavigationCompletedArgs(FakeView::LoadOutcome outcome) : outcome_(outcome) {}
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
-    *success = TRUE;
+    *success = outcome_.success ? TRUE : FALSE;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override {
+    *status = outcome_.error;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* status) override {
+    *status = outcome_.http_status;
+    return S_OK;
+  }
+
+ private:
+  FakeView::LoadOutcome outcome_;
 };
 
 class FakeRequest final : public StubICoreWebView2WebResourceRequest {
@@ -117,6 +136,10 @@ HRESULT FakeDeferral::Complete() {
 HRESULT FakeNewWindowArgs::get_Uri(LPWSTR* uri) {
   return hand_out(uri_, uri);
 }
+HRESULT FakeNewWindowArgs::get_IsUserInitiated(BOOL* by_user) {
+  *by_user = user_initiated_ ? TRUE : FALSE;
+  return S_OK;
+}
 HRESULT FakeNewWindowArgs::put_NewWindow(ICoreWebView2* window) {
   new_window = ComPtr<ICoreWebView2>::retain(window);
   return S_OK;
@@ -146,6 +169,7 @@ HRESULT FakeView::get_Settings(ICoreWebView2Settings** out) {
   return hand_out(ComPtr<ICoreWebView2Settings>::retain(settings.get()), out);
 }
 HRESULT FakeView::Navigate(LPCWSTR uri) {
+  if (closed) return kClosed;
   navigations.emplace_back(uri);
   return S_OK;
 }
@@ -157,11 +181,15 @@ HRESULT FakeView::get_DocumentTitle(LPWSTR* out) {
 }
 HRESULT FakeView::AddScriptToExecuteOnDocumentCreated(
     LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
+  if (closed) return kClosed;
+  // "The injected script will apply to all future top level document and
+  // child frame navigations": every frame runs what is recorded here.
   document_scripts.emplace_back(script);
   if (handler) handler->Invoke(S_OK, L"script-1");
   return S_OK;
 }
 HRESULT FakeView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler*) {
+  if (closed) return kClosed;
   executed_scripts.emplace_back(script);
   return S_OK;
 }
@@ -171,27 +199,27 @@ HRESULT FakeView::AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RE
 }
 HRESULT FakeView::add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
                                          EventRegistrationToken* token) {
-  return keep(h, navigation_starting, token);
+  return keep(*this, L"NavigationStarting", h, navigation_starting, token);
 }
 HRESULT FakeView::add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
                                           EventRegistrationToken* token) {
-  return keep(h, navigation_completed, token);
+  return keep(*this, L"NavigationCompleted", h, navigation_completed, token);
 }
 HRESULT FakeView::add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
                                          EventRegistrationToken* token) {
-  return keep(h, new_window_requested, token);
+  return keep(*this, L"NewWindowRequested", h, new_window_requested, token);
 }
 HRESULT FakeView::add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler* h,
                                            EventRegistrationToken* token) {
-  return keep(h, title_changed, token);
+  return keep(*this, L"DocumentTitleChanged", h, title_changed, token);
 }
 HRESULT FakeView::add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* h,
                                            EventRegistrationToken* token) {
-  return keep(h, resource_requested, token);
+  return keep(*this, L"WebResourceRequested", h, resource_requested, token);
 }
 HRESULT FakeView::add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
                                     EventRegistrationToken* token) {
-  return keep(h, process_failed, token);
+  return keep(*this, L"ProcessFailed", h, process_failed, token);
 }
 HRESULT FakeView::remove_NavigationStarting(EventRegistrationToken) {
   navigation_starting.reset();
@@ -218,6 +246,98 @@ HRESULT FakeView::remove_ProcessFailed(EventRegistrationToken) {
   return S_OK;
 }
 
+HRESULT FakeView::add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* h,
+                                     EventRegistrationToken* token) {
+  return keep(*this, L"ContentLoading", h, content_loading, token);
+}
+HRESULT FakeView::remove_ContentLoading(EventRegistrationToken) {
+  content_loading.reset();
+  return S_OK;
+}
+HRESULT FakeView::add_ContainsFullScreenElementChanged(
+    ICoreWebView2ContainsFullScreenElementChangedEventHandler* h, EventRegistrationToken* token) {
+  return keep(*this, L"ContainsFullScreenElementChanged", h, full_screen_changed, token);
+}
+HRESULT FakeView::remove_ContainsFullScreenElementChanged(EventRegistrationToken) {
+  full_screen_changed.reset();
+  return S_OK;
+}
+HRESULT FakeView::get_ContainsFullScreenElement(BOOL* full) {
+  if (closed) return kClosed;
+  *full = full_screen;
+  return S_OK;
+}
+HRESULT FakeView::add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* h,
+                                           EventRegistrationToken* token) {
+  return keep(*this, L"WindowCloseRequested", h, close_requested, token);
+}
+HRESULT FakeView::remove_WindowCloseRequested(EventRegistrationToken) {
+  close_requested.reset();
+  return S_OK;
+}
+HRESULT FakeView::add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
+                                              EventRegistrationToken* token) {
+  return keep(*this, L"FrameNavigationStarting", h, frame_navigation_starting, token);
+}
+HRESULT FakeView::remove_FrameNavigationStarting(EventRegistrationToken) {
+  frame_navigation_starting.reset();
+  return S_OK;
+}
+
+void FakeView::release_handlers() {
+  navigation_starting.reset();
+  navigation_completed.reset();
+  new_window_requested.reset();
+  title_changed.reset();
+  resource_requested.reset();
+  process_failed.reset();
+  content_loading.reset();
+  full_screen_changed.reset();
+  close_requested.reset();
+  frame_navigation_starting.reset();
+}
+
+FakeView::NavigationOutcome FakeView::navigate_document(const std::wstring& uri,
+                                                        LoadOutcome outcome) {
+  const NavigationOutcome started = raise_navigation_starting(uri);
+  if (started.cancelled) {
+    // A cancelled navigation still completes, as failed and cancelled.
+    auto args = ComPtr<FakeNavigationCompletedArgs>::adopt(new FakeNavigationCompletedArgs(
+        {false, 0, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 1.0}));
+    if (navigation_completed) navigation_completed->Invoke(this, args.get());
+    return started;
+  }
+  source = uri;
+  if (content_loading) content_loading->Invoke(this, nullptr);
+  // "When the zoom factor changes due to a navigation change, the
+  // ZoomFactorChanged event is raised right after the ContentLoading event."
+  if (controller && controller->zoom_factor != outcome.site_zoom) {
+    controller->raise_zoom_changed(outcome.site_zoom);
+  }
+  auto args = ComPtr<FakeNavigationCompletedArgs>::adopt(new FakeNavigationCompletedArgs(outcome));
+  if (navigation_completed) navigation_completed->Invoke(this, args.get());
+  return started;
+}
+
+FakeView::NavigationOutcome FakeView::navigate_document(const std::wstring& uri) {
+  return navigate_document(uri, LoadOutcome{});
+}
+
+FakeView::NavigationOutcome FakeView::raise_frame_navigation_starting(const std::wstring& uri) {
+  auto args = ComPtr<FakeNavigationStartingArgs>::adopt(new FakeNavigationStartingArgs(uri, false));
+  if (frame_navigation_starting) frame_navigation_starting->Invoke(this, args.get());
+  return {args->cancelled != FALSE};
+}
+
+void FakeView::raise_full_screen(bool full) {
+  full_screen = full ? TRUE : FALSE;
+  if (full_screen_changed) full_screen_changed->Invoke(this, nullptr);
+}
+
+void FakeView::raise_window_close_requested() {
+  if (close_requested) close_requested->Invoke(this, nullptr);
+}
+
 FakeView::NavigationOutcome FakeView::raise_navigation_starting(const std::wstring& uri,
                                                                 bool redirected) {
   auto args =
@@ -226,15 +346,15 @@ FakeView::NavigationOutcome FakeView::raise_navigation_starting(const std::wstri
   return {args->cancelled != FALSE};
 }
 
-ComPtr<FakeNewWindowArgs> FakeView::raise_new_window(const std::wstring& uri) {
-  auto args = ComPtr<FakeNewWindowArgs>::adopt(new FakeNewWindowArgs(uri));
+ComPtr<FakeNewWindowArgs> FakeView::raise_new_window(const std::wstring& uri, bool user_initiated) {
+  auto args = ComPtr<FakeNewWindowArgs>::adopt(new FakeNewWindowArgs(uri, user_initiated));
   if (new_window_requested) new_window_requested->Invoke(this, args.get());
   return args;
 }
 
 void FakeView::raise_navigation_completed(const std::wstring& uri) {
   source = uri;
-  auto args = ComPtr<FakeNavigationCompletedArgs>::adopt(new FakeNavigationCompletedArgs);
+  auto args = ComPtr<FakeNavigationCompletedArgs>::adopt(new FakeNavigationCompletedArgs({}));
   if (navigation_completed) navigation_completed->Invoke(this, args.get());
 }
 
@@ -279,14 +399,16 @@ HRESULT FakeController::get_ZoomFactor(double* factor) {
   return S_OK;
 }
 HRESULT FakeController::put_ZoomFactor(double factor) {
-  // As the engine does, a new level is reported to the listener too.
-  const bool changed = factor != zoom_factor;
+  if (closed) return kClosed;
+  // "When it is modified using the ZoomFactor property, the internal zoom
+  // factor is updated immediately and no ZoomFactorChanged event is raised."
   zoom_factor = factor;
-  if (changed && zoom_changed) zoom_changed->Invoke(this, nullptr);
   return S_OK;
 }
 HRESULT FakeController::add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler* h,
                                               EventRegistrationToken* token) {
+  if (closed) return kClosed;
+  if (view->refused_registration == L"ZoomFactorChanged") return E_FAIL;
   zoom_changed = ComPtr<ICoreWebView2ZoomFactorChangedEventHandler>::retain(h);
   token->value = 1;
   return S_OK;
@@ -300,25 +422,48 @@ void FakeController::raise_zoom_changed(double factor) {
   if (zoom_changed) zoom_changed->Invoke(this, nullptr);
 }
 HRESULT FakeController::MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) {
+  if (closed) return kClosed;
   ++focus_moves;
   return S_OK;
 }
 HRESULT FakeController::NotifyParentWindowPositionChanged() {
+  if (closed) return kClosed;
+  ++position_notices;
   return S_OK;
 }
 HRESULT FakeController::Close() {
+  if (closed) return kClosed;
+  // "The WebView releases the associated references to any associated
+  // event handlers when Close is run."
   closed = true;
+  view->closed = true;
+  view->release_handlers();
+  zoom_changed.reset();
   return S_OK;
 }
 
 HRESULT FakeEnvironment::CreateCoreWebView2Controller(
     HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+  if (hold_controllers) {
+    held_.emplace_back(
+        parent, ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::retain(handler));
+    return S_OK;
+  }
   if (std::exchange(fail_next_controller, false)) return handler->Invoke(E_ABORT, nullptr);
   auto view = ComPtr<FakeView>::adopt(new FakeView);
   view->environment = this;
+  view->refused_registration = std::exchange(refuse_registration, L"");
   auto controller = ComPtr<FakeController>::adopt(new FakeController(parent, view));
+  view->controller = controller.get();
   controllers.push_back(controller);
   return handler->Invoke(S_OK, controller.get());
+}
+
+void FakeEnvironment::complete_held_controllers() {
+  hold_controllers = false;
+  for (auto& [parent, handler] : std::exchange(held_, {})) {
+    CreateCoreWebView2Controller(parent, handler.get());
+  }
 }
 
 HRESULT FakeEnvironment::CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
@@ -345,6 +490,13 @@ win::WebView2EnvironmentFactory FakeEngine::factory() {
                 ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed) {
     user_data_folders.push_back(folder);
     browser_arguments.push_back(arguments);
+    // The engine runs only on a single-threaded apartment: "the create call
+    // returns CO_E_NOTINITIALIZED" without COM, and RPC_E_CHANGED_MODE on a
+    // thread of the multithreaded apartment.
+    APTTYPE apartment{};
+    APTTYPEQUALIFIER qualifier{};
+    if (FAILED(CoGetApartmentType(&apartment, &qualifier))) return CO_E_NOTINITIALIZED;
+    if (apartment != APTTYPE_STA && apartment != APTTYPE_MAINSTA) return RPC_E_CHANGED_MODE;
     if (FAILED(answer)) return answer;
     std::optional<StartFailure> failure;
     if (!start_failures.empty()) {
@@ -356,6 +508,7 @@ win::WebView2EnvironmentFactory FakeEngine::factory() {
     }
     auto environment = ComPtr<FakeEnvironment>::adopt(new FakeEnvironment);
     environment->fail_next_controller = failure == StartFailure::Controller;
+    environment->refuse_registration = std::exchange(refuse_registration, L"");
     environments.push_back(environment);
     return completed->Invoke(S_OK, environment.get());
   };

@@ -35,11 +35,29 @@ def main():
            '#pragma GCC diagnostic ignored "-Wunused-parameter"',
            '#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"', "namespace velmora::test {"]
     for name in sys.argv[3:]:
-        base, listed = methods(header, name)
-        if base != "IUnknown":
-            sys.exit("make_webview2_stubs: %s derives from %s, not IUnknown" % (name, base))
+        # A later version of an interface derives from the earlier one: the
+        # stub answers for every version in the chain and stubs all methods.
+        chain, listed, current = [name], [], name
+        while True:
+            base, own = methods(header, current)
+            listed = own + listed
+            if base == "IUnknown":
+                break
+            chain.append(base)
+            current = base
         out.append("class Stub%s : public win::ComObject<%s, IID_%s> {" % (name, name, name))
         out.append(" public:")
+        if len(chain) > 1:
+            out.append("  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {")
+            for earlier in chain[1:]:
+                out.append("    if (out && IsEqualIID(iid, IID_%s)) {" % earlier)
+                out.append("      *out = static_cast<%s*>(this);" % name)
+                out.append("      AddRef();")
+                out.append("      return S_OK;")
+                out.append("    }")
+            out.append("    return win::ComObject<%s, IID_%s>::QueryInterface(iid, out);"
+                       % (name, name))
+            out.append("  }")
         for ret, method, params in listed:
             if ret != "HRESULT":
                 sys.exit("make_webview2_stubs: %s::%s returns %s" % (name, method, ret))

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "config/build_settings.h"
 #include "config/configuration.h"
 #include "fake_webview2.h"
+#include "platform/win/com_apartment.h"
 #include "platform/win/webview2_loader.h"
 #include "platform/win/webview2_web_window.h"
 #include "web/local_request.h"
@@ -61,12 +63,33 @@ bool pump_until(const std::function<bool()>& done) {
   return true;
 }
 
+// Runs everything posted to this thread before now, as the loop would.
+void run_posted() {
+  constexpr UINT kMarker = WM_APP + 0x3F0;
+  PostThreadMessageW(GetCurrentThreadId(), kMarker, 0, 0);
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (!message.hwnd && message.message == kMarker) return;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+// The thread in the apartment the engine needs, as the program's main
+// thread is.
+win::ComApartment ui_apartment() {
+  auto apartment = win::ComApartment::enter_for_ui();
+  EXPECT_TRUE(apartment) << apartment.error().message();
+  return std::move(*apartment);
+}
+
 // The main window as the program builds it, with hooks that stand for the
 // navigation rules (only the workspace host stays) and record the rest; the
 // page-load and title hooks are the program's own.
 class WebView2WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    apartment.emplace(ui_apartment());
     platform::WebWindowSettings settings = main_window_settings();
     settings.document_script = kDocumentScript;
     settings.zoom_level = 1.25;
@@ -113,6 +136,8 @@ class WebView2WindowTest : public ::testing::Test {
     return narrow(text);
   }
 
+  // Declared first, so that it is left last.
+  std::optional<win::ComApartment> apartment;
   FakeEngine engine;
   std::shared_ptr<Configuration> configuration;
   std::unique_ptr<win::WebView2Window> window;
@@ -185,8 +210,8 @@ TEST_F(WebView2WindowTest, NewWindowRequestIsAnsweredFromAPostedMessageThroughIt
   EXPECT_FALSE(denied->new_window);
   EXPECT_EQ(denied->deferral->completions, 1);
 
-  // Allowed: a window of its own with a view from the same environment, and
-  // no hooks or scripts of the shell on it.
+  // Allowed: a window of its own with a view from the same environment,
+  // without the shell's document script but under its navigation policy.
   EXPECT_FALSE(allowed->handled);
   EXPECT_EQ(allowed->deferral->completions, 1);
   ASSERT_EQ(engine.environment()->controllers.size(), 2u);
@@ -195,7 +220,7 @@ TEST_F(WebView2WindowTest, NewWindowRequestIsAnsweredFromAPostedMessageThroughIt
   EXPECT_TRUE(IsWindow(popup.parent));
   EXPECT_EQ(allowed->new_window.get(), static_cast<ICoreWebView2*>(popup.view.get()));
   EXPECT_TRUE(popup.view->document_scripts.empty());
-  EXPECT_FALSE(popup.view->navigation_starting);
+  EXPECT_TRUE(popup.view->navigation_starting);
 }
 
 TEST_F(WebView2WindowTest, LocalOriginIsAnsweredByTheShellWithExactlyItsHeaders) {
@@ -260,7 +285,7 @@ TEST_F(WebView2WindowTest, FailedProcessBringsTheStartPageBackAndClosesPopups) {
 
   // A second failure right after the start-over waits before starting over.
   window->navigate("https://workspace.example/workspace");
-  view().raise_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+  view().raise_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
   EXPECT_EQ(narrow(view().navigations.back()), "https://workspace.example/workspace");
   EXPECT_TRUE(pump_until([&] { return narrow(view().navigations.back()) == start_page_url(); }));
 
@@ -363,7 +388,174 @@ TEST_F(WebView2WindowTest, CloseRequestAsksTheHandler) {
   EXPECT_FALSE(IsWindowVisible(window->hwnd()));
 }
 
+TEST_F(WebView2WindowTest, AnUnresponsiveRendererIsGivenTimeWhileAnEndedOneStartsOver) {
+  window->navigate("https://workspace.example/workspace");
+  // The engine repeats the report every few seconds while the page does
+  // not answer; a few of them are a busy machine, not a dead page.
+  for (int i = 0; i < 3; ++i) {
+    view().raise_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+  }
+  run_posted();
+  EXPECT_EQ(narrow(view().navigations.back()), "https://workspace.example/workspace");
+  EXPECT_EQ(engine.environments.size(), 1u);
+  EXPECT_FALSE(controller().closed);
+
+  view().raise_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+  EXPECT_TRUE(pump_until([&] { return narrow(view().navigations.back()) == start_page_url(); }));
+}
+
+TEST_F(WebView2WindowTest, PopupsCarryThePolicyFollowTheirWindowAndGoWhenClosed) {
+  const auto first = view().raise_new_window(L"https://workspace.example/workspace/p");
+  ASSERT_TRUE(pump_until([&] { return first->deferral->completions > 0; }));
+  FakeController& popup = *engine.environment()->controllers.back().get();
+  ASSERT_TRUE(IsWindowVisible(popup.parent));
+
+  // Leaving the Workspace from the pop-up hands the address over instead.
+  EXPECT_TRUE(popup.view->raise_navigation_starting(L"https://elsewhere.example/x").cancelled);
+  EXPECT_EQ(handed_to_browser, std::vector<std::string>{"https://elsewhere.example/x"});
+  EXPECT_FALSE(popup.view->raise_navigation_starting(L"https://workspace.example/w").cancelled);
+
+  // The view follows its window's focus and place.
+  SendMessageW(popup.parent, WM_SETFOCUS, 0, 0);
+  EXPECT_GT(popup.focus_moves, 0);
+  SetWindowPos(popup.parent, nullptr, 40, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_GT(popup.position_notices, 0);
+
+  // Its page's window.close() ends it: window, view and sound.
+  popup.view->raise_window_close_requested();
+  EXPECT_FALSE(IsWindowVisible(popup.parent));
+  EXPECT_TRUE(pump_until([&] { return popup.closed && !IsWindow(popup.parent); }));
+
+  // So does the user's close, at once rather than at the next pop-up.
+  const auto second = view().raise_new_window(L"https://workspace.example/workspace/q");
+  ASSERT_TRUE(pump_until([&] { return second->deferral->completions > 0; }));
+  FakeController& other = *engine.environment()->controllers.back().get();
+  SendMessageW(other.parent, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(pump_until([&] { return other.closed && !IsWindow(other.parent); }));
+}
+
+TEST_F(WebView2WindowTest, APopupOpensAnotherOnlyForTheUsersGesture) {
+  const auto first = view().raise_new_window(L"https://workspace.example/workspace/p");
+  ASSERT_TRUE(pump_until([&] { return first->deferral->completions > 0; }));
+  FakeView& popup = *engine.environment()->controllers.back()->view.get();
+  asked_for_windows.clear();
+
+  const auto unasked = popup.raise_new_window(L"https://workspace.example/workspace/x", false);
+  EXPECT_TRUE(unasked->handled);
+  const auto clicked = popup.raise_new_window(L"https://workspace.example/workspace/y", true);
+  ASSERT_TRUE(pump_until([&] { return clicked->deferral->completions > 0; }));
+  EXPECT_EQ(asked_for_windows, std::vector<std::string>{"https://workspace.example/workspace/y"});
+}
+
+TEST_F(WebView2WindowTest, APopupWhoseEngineFailedBeforeItsViewCameGetsNoWindow) {
+  engine.environment()->hold_controllers = true;
+  const auto request = view().raise_new_window(L"https://workspace.example/workspace/p");
+  ASSERT_TRUE(pump_until([&] { return !asked_for_windows.empty(); }));
+  FakeEnvironment* first_environment = engine.environment();
+
+  view().raise_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  ASSERT_TRUE(pump_until([&] { return engine.environments.size() == 2; }));
+  first_environment->complete_held_controllers();
+
+  EXPECT_EQ(request->deferral->completions, 1);
+  EXPECT_TRUE(request->handled);
+  EXPECT_FALSE(request->new_window);
+  EXPECT_TRUE(first_environment->controllers.back()->closed);
+}
+
+TEST_F(WebView2WindowTest, TheUsersZoomSurvivesTheEnginesResetOnNavigation) {
+  controller().raise_zoom_changed(1.5);
+  // A new document of a site the engine keeps at 100 %.
+  view().navigate_document(L"https://workspace.example/workspace/other");
+  EXPECT_EQ(controller().zoom_factor, 1.5);
+  EXPECT_EQ(zoom_levels, std::vector<double>{1.5});
+
+  // The user's own change after the load is heard as before.
+  controller().raise_zoom_changed(2.0);
+  EXPECT_EQ(zoom_levels, (std::vector<double>{1.5, 2.0}));
+}
+
+TEST_F(WebView2WindowTest, APagesFullScreenFillsTheMonitorAndComesBack) {
+  RECT windowed{};
+  GetWindowRect(window->hwnd(), &windowed);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  GetMonitorInfoW(MonitorFromWindow(window->hwnd(), MONITOR_DEFAULTTONEAREST), &monitor);
+
+  view().raise_full_screen(true);
+  ASSERT_TRUE(pump_until([&] { return *window->tracked()->is_fullscreen(); }));
+  RECT full{};
+  GetWindowRect(window->hwnd(), &full);
+  EXPECT_TRUE(EqualRect(&full, &monitor.rcMonitor));
+
+  view().raise_full_screen(false);
+  ASSERT_TRUE(pump_until([&] { return !*window->tracked()->is_fullscreen(); }));
+  RECT back{};
+  GetWindowRect(window->hwnd(), &back);
+  EXPECT_TRUE(EqualRect(&back, &windowed));
+}
+
+TEST_F(WebView2WindowTest, ALoadWithNoAnswerAtAllComesBackToTheStartPage) {
+  using Outcome = FakeView::LoadOutcome;
+  struct Case {
+    const char* name;
+    const wchar_t* uri;
+    Outcome outcome;
+    bool back_to_start;
+  };
+  const Case cases[] = {
+      {"connection refused",
+       L"https://workspace.example/workspace",
+       {false, 0, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT},
+       true},
+      {"name not resolved",
+       L"https://workspace.example/workspace",
+       {false, 0, COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED},
+       true},
+      {"cancelled by a newer navigation",
+       L"https://workspace.example/workspace",
+       {false, 0, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED},
+       false},
+      {"the server's own error page",
+       L"https://workspace.example/workspace",
+       {false, 503, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN},
+       false},
+      {"a page that loaded", L"https://workspace.example/workspace", {}, false},
+  };
+  for (const Case& c : cases) {
+    // Each case far from the one before, as the back-off below counts.
+    window.reset();
+    engine = FakeEngine{};
+    SetUp();
+    view().navigate_document(c.uri, c.outcome);
+    run_posted();
+    const bool back =
+        narrow(view().navigations.back()) == start_page_url() && view().navigations.size() == 2;
+    EXPECT_EQ(back, c.back_to_start) << c.name;
+  }
+
+  // Failures in a row wait longer each time, so nothing can loop.
+  view().navigate_document(L"https://workspace.example/workspace",
+                           {false, 0, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT});
+  run_posted();
+  ASSERT_EQ(view().navigations.size(), 2u);
+  view().navigate_document(L"https://workspace.example/workspace",
+                           {false, 0, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT});
+  run_posted();
+  EXPECT_EQ(view().navigations.size(), 2u) << "the second return waits";
+  EXPECT_TRUE(pump_until([&] { return view().navigations.size() == 3; }));
+  EXPECT_EQ(narrow(view().navigations.back()), start_page_url());
+}
+
+TEST_F(WebView2WindowTest, FrameNavigationsNeverReachTheWindowsNavigationHook) {
+  // Frames have events of their own; the top-level policy is not asked.
+  const auto outcome = view().raise_frame_navigation_starting(L"https://elsewhere.example/ad");
+  EXPECT_FALSE(outcome.cancelled);
+  EXPECT_TRUE(handed_to_browser.empty());
+}
+
 TEST(WebView2WindowStart, EngineThatCannotStartFailsTheWindowAndShowsNone) {
+  const win::ComApartment apartment = ui_apartment();
   FakeEngine engine;
   engine.answer = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   win::WebView2Setup setup;
@@ -379,6 +571,7 @@ TEST(WebView2WindowStart, EngineThatCannotStartFailsTheWindowAndShowsNone) {
 }
 
 TEST(WebView2WindowStart, EngineThatFailsAfterStartUpIsStartedAgainUntilItComesUp) {
+  const win::ComApartment apartment = ui_apartment();
   FakeEngine engine;
   // The first environment fails as it completes, the second cannot make the
   // view; the third comes up.
@@ -401,6 +594,41 @@ TEST(WebView2WindowStart, EngineThatFailsAfterStartUpIsStartedAgainUntilItComesU
   EXPECT_EQ(narrow(engine.main_view().navigations.front()), start_page_url());
   EXPECT_EQ(engine.main_view().document_scripts.size(), 1u);
   EXPECT_TRUE(engine.main_controller().visible);
+}
+
+TEST(WebView2WindowStart, AViewMissingAnyOfItsHandlersShowsNoPageAndIsStartedAgain) {
+  const win::ComApartment apartment = ui_apartment();
+  FakeEngine engine;
+  engine.refuse_registration = L"NavigationStarting";
+  win::WebView2Setup setup;
+  setup.create_environment = engine.factory();
+  platform::WebWindowSettings settings;
+  settings.label = "main";
+  settings.url = start_page_url();
+  auto created = win::create_webview2_window(std::move(setup), settings, {});
+  ASSERT_TRUE(created) << created.error().message();
+  FakeView& refused = *engine.environments.front()->controllers.front()->view.get();
+  EXPECT_TRUE(refused.navigations.empty()) << "a page ran without the navigation policy";
+
+  ASSERT_TRUE(pump_until(
+      [&] { return engine.environments.size() == 2 && !engine.main_view().navigations.empty(); }));
+  EXPECT_TRUE(engine.main_view().navigation_starting);
+  EXPECT_EQ(narrow(engine.main_view().navigations.front()), start_page_url());
+}
+
+TEST(WebView2WindowStart, AThreadOutsideTheEnginesApartmentCannotStartIt) {
+  // What the engine answers there, so the program's thread must enter the
+  // apartment before it makes its window.
+  FakeEngine engine;
+  win::WebView2Setup setup;
+  setup.create_environment = engine.factory();
+  platform::WebWindowSettings settings;
+  settings.label = "main";
+  settings.url = start_page_url();
+  HRESULT started = S_OK;
+  auto created = win::create_webview2_window(std::move(setup), settings, {}, &started);
+  EXPECT_FALSE(created);
+  EXPECT_EQ(started, CO_E_NOTINITIALIZED);
 }
 
 }  // namespace

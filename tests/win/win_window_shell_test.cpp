@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/setup.h"
@@ -429,6 +430,87 @@ TEST_F(WinMainWindowTest, TrackedWindowReportsPhysicalGeometryAndTheMonitors) {
   EXPECT_FALSE(tracked->is_open());
   EXPECT_FALSE(tracked->inner_size());
   EXPECT_FALSE(tracked->show());
+}
+
+// The shell's own top-level window of `window_class` in this process.
+HWND own_window_of_class(const wchar_t* window_class) {
+  struct Search {
+    const wchar_t* window_class;
+    HWND found = nullptr;
+  } search{window_class};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* wanted = reinterpret_cast<Search*>(data);
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        wchar_t name[256]{};
+        GetClassNameW(window, name, 256);
+        if (process != GetCurrentProcessId() || std::wstring(name) != wanted->window_class) {
+          return TRUE;
+        }
+        wanted->found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+TEST_F(WinMainWindowTest, AnEndingSessionHasTheExitWorkDoneBeforeItIsAnswered) {
+  std::vector<std::string> done;
+  shell_->on_session_end([&] { done.push_back("exit work"); });
+  HWND session = own_window_of_class(L"velmora-ia-session");
+  ASSERT_TRUE(session) << "the end of a session is told to top-level windows only";
+
+  EXPECT_TRUE(SendMessageW(session, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF));
+  // Another program refused, and the session goes on.
+  SendMessageW(session, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+  EXPECT_TRUE(done.empty());
+
+  SendMessageW(session, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_EQ(done, std::vector<std::string>{"exit work"}) << "done before the answer";
+  SendMessageW(session, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_EQ(done.size(), 1u);
+  // Should the process live on, its loop ends as after a quit.
+  EXPECT_EQ(shell_->run([] { return ok(); }), 0);
+}
+
+TEST(WinWindowShell, PutsItsThreadInTheApartmentTheEngineNeeds) {
+  auto config = Configuration::create(GetSystemMetrics(SM_CXICON));
+  ASSERT_TRUE(config) << config.error().message();
+  auto folders = std::make_shared<ScratchFolders>(utf8(scratch_folder(L"apartment")));
+  struct Outcome {
+    bool shell = false;
+    std::string error;
+    bool window = false;
+  };
+  // A thread that never touched COM, as the program's main thread starts,
+  // and one already in the multithreaded apartment, which cannot host the
+  // engine.
+  const auto run_on_thread = [&](bool multithreaded) {
+    Outcome outcome;
+    std::thread([&] {
+      if (multithreaded) CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      FakeEngine engine;
+      auto shell = win::create_win_window_shell(*config, folders, engine.factory());
+      outcome.shell = static_cast<bool>(shell);
+      if (!shell) {
+        outcome.error = shell.error().message();
+      } else {
+        auto window = (*shell)->create_web_window(main_window_settings(), {});
+        outcome.window = static_cast<bool>(window);
+      }
+      if (multithreaded) CoUninitialize();
+    }).join();
+    return outcome;
+  };
+
+  const Outcome fresh = run_on_thread(false);
+  EXPECT_TRUE(fresh.shell) << fresh.error;
+  EXPECT_TRUE(fresh.window);
+
+  const Outcome mta = run_on_thread(true);
+  EXPECT_FALSE(mta.shell);
+  EXPECT_NE(mta.error.find("multithreaded apartment"), std::string::npos) << mta.error;
 }
 
 }  // namespace
