@@ -365,8 +365,11 @@ class Run {
     } else if (asked->action != NewWindowAction::AllowPopup) {
       report_.fail("pop-up allowed", "the rules did not allow a pop-up for " + allowed);
     } else if (popups.empty()) {
-      report_.fail("pop-up allowed",
-                   "the hook allowed " + allowed + " but no pop-up window showed");
+      // The request came from a script rather than a click, which an engine
+      // that blocks unasked pop-ups may hold back on its own.
+      report_.fail("pop-up allowed", "the hook allowed " + allowed +
+                                         " but no pop-up window showed (asked by a script, not a "
+                                         "click)");
     } else if (popups.size() > 1) {
       report_.fail("pop-up allowed",
                    std::to_string(popups.size()) + " pop-up windows showed where one was allowed");
