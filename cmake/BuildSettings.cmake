@@ -30,6 +30,35 @@ if(VELMORA_VERSION_OVERRIDE)
 else()
   set(VELMORA_VERSION "${PROJECT_VERSION}")
 endif()
+# Windows shows a program's version from the numbers of its version resource,
+# not from its text, so they follow the version that is built: its major,
+# minor and patch numbers (a pre-release or build part has no place there,
+# and the fourth number stays 0). The version is checked here as the release
+# command checks it, so that a bad one stops the build instead of the
+# program's start; each number is a 16-bit field, so a larger one stops it
+# too instead of showing a wrapped number.
+set(_velmora_number "(0|[1-9][0-9]*)")
+if(NOT VELMORA_VERSION MATCHES "^${_velmora_number}\\.${_velmora_number}\\.${_velmora_number}(.*)$")
+  message(FATAL_ERROR "The version \"${VELMORA_VERSION}\" is not a Semantic Versioning version "
+                      "(MAJOR.MINOR.PATCH[-PRE-RELEASE][+BUILD])")
+endif()
+set(VELMORA_VERSION_MAJOR "${CMAKE_MATCH_1}")
+set(VELMORA_VERSION_MINOR "${CMAKE_MATCH_2}")
+set(VELMORA_VERSION_PATCH "${CMAKE_MATCH_3}")
+set(_velmora_version_rest "${CMAKE_MATCH_4}")
+set(_velmora_identifier "(0|[1-9][0-9]*|[0-9]*[A-Za-z-][0-9A-Za-z-]*)")
+if(NOT "${_velmora_version_rest}" MATCHES
+   "^(-${_velmora_identifier}(\\.${_velmora_identifier})*)?(\\+[0-9A-Za-z-]+(\\.[0-9A-Za-z-]+)*)?$")
+  message(FATAL_ERROR "The version \"${VELMORA_VERSION}\" is not a Semantic Versioning version "
+                      "(MAJOR.MINOR.PATCH[-PRE-RELEASE][+BUILD])")
+endif()
+foreach(_velmora_part MAJOR MINOR PATCH)
+  string(LENGTH "${VELMORA_VERSION_${_velmora_part}}" _velmora_digits)
+  if(_velmora_digits GREATER 5 OR VELMORA_VERSION_${_velmora_part} GREATER 65535)
+    message(FATAL_ERROR "The version \"${VELMORA_VERSION}\" has a number above 65535, which "
+                        "Windows's version resource cannot hold")
+  endif()
+endforeach()
 set(VELMORA_LOCAL_SCHEME "velmora-ia")
 # What differs between the web engines: the scheme the local origin is served
 # under (WebView2 answers plain http for the local host itself; WebKitGTK

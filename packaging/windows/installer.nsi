@@ -174,9 +174,12 @@ Function ${UN}WaitProgramEnd
   ${Loop}
 FunctionEnd
 
-; Ends the process behind the single-instance window (a message-only window).
+; Ends the process behind the single-instance window. That window is an unseen
+; top-level window, not a message-only one, so it is searched for among the
+; desktop's children (no parent given), where a later launch of the program
+; finds it too.
 Function ${UN}EndProgram
-  System::Call 'user32::FindWindowExW(p -3, p 0, w "${APP_ID}-sic", w "${APP_ID}-siw") p.R2'
+  System::Call 'user32::FindWindowExW(p 0, p 0, w "${APP_ID}-sic", w "${APP_ID}-siw") p.R2'
   ${If} $R2 P= 0
     Return
   ${EndIf}

@@ -3,10 +3,14 @@
 // Every start appends one line to %APPDATA%\<id>\standin-runs.txt: the
 // program's own path, its working folder and its command line, separated by
 // tabs. Started as velmora-ia.exe it then holds the program's single-instance
-// objects (the mutex "<id>-sim" and the message-only window of class
-// "<id>-sic" titled "<id>-siw") and runs until its process is ended: like the
-// real program in the notification area, it ignores requests to close that
-// window. Under any other name (the WebView2 bootstrapper's) it ends at once.
+// objects (the mutex "<id>-sim" and the window of class "<id>-sic" titled
+// "<id>-siw") and runs until its process is ended: like the real program in
+// the notification area, it ignores requests to close that window. Under any
+// other name (the WebView2 bootstrapper's) it ends at once.
+//
+// The window is made the way platform/win/second_launch.cpp makes the
+// program's: an unseen top-level window (no parent, the same styles), never a
+// message-only one, since the setup program must find the real one.
 
 #include <shlobj.h>
 #include <windows.h>
@@ -16,6 +20,10 @@
 namespace {
 
 constexpr wchar_t kAppId[] = L"com.solvaren.velmoraia";
+// The program's single-instance window styles, set as the program sets them.
+constexpr DWORD kWindowExStyle =
+    WS_EX_NOACTIVATE | WS_EX_TRANSPARENT | WS_EX_LAYERED | WS_EX_TOOLWINDOW;
+constexpr LONG_PTR kWindowStyle = static_cast<LONG_PTR>(WS_POPUP | WS_VISIBLE);
 
 std::string utf8(const std::wstring& text) {
   const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
@@ -68,9 +76,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   const std::wstring class_name = id + L"-sic";
   window_class.lpszClassName = class_name.c_str();
   if (!RegisterClassExW(&window_class)) return 1;
-  if (!CreateWindowExW(0, class_name.c_str(), (id + L"-siw").c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE,
-                       nullptr, instance, nullptr))
-    return 1;
+  HWND window = CreateWindowExW(kWindowExStyle, class_name.c_str(), (id + L"-siw").c_str(), 0, 0, 0,
+                                0, 0, nullptr, nullptr, instance, nullptr);
+  if (!window) return 1;
+  SetWindowLongPtrW(window, GWL_STYLE, kWindowStyle);
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
   return 0;
