@@ -10,11 +10,9 @@
 #include <vector>
 
 #include "lifecycle/application.h"
+#include "lifecycle/exit_status.h"
 
 namespace velmora {
-
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitStartupFailed = 101;
 
 struct ProgramParts {
   // Returns the facilities in registration order, which is also the order of

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lifecycle/exit_status.h"
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/gtk_web_window.h"
@@ -19,8 +20,6 @@
 
 namespace velmora::gtk {
 namespace {
-
-constexpr int kSetupFailedStatus = 101;
 
 class GtkWindowShell final : public platform::WindowShell {
  public:
@@ -41,7 +40,7 @@ class GtkWindowShell final : public platform::WindowShell {
           if (!self->setup_()) {
             // Nothing created before the error may survive it.
             self->windows_.clear();
-            self->request_exit(kSetupFailedStatus);
+            self->request_exit(kExitStartupFailed);
           }
           return G_SOURCE_REMOVE;
         },

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/build_settings.h"
+#include "lifecycle/exit_status.h"
 #include "platform/win/com_apartment.h"
 #include "platform/win/notify_icon.h"
 #include "platform/win/task_dialogs.h"
@@ -21,7 +22,6 @@
 namespace velmora::win {
 namespace {
 
-constexpr int kSetupFailedStatus = 101;
 constexpr UINT kTaskMessage = WM_APP + 1;
 constexpr UINT kExitMessage = WM_APP + 2;
 constexpr UINT kSetupMessage = WM_APP + 3;
@@ -88,7 +88,7 @@ class WinWindowShell final : public platform::WindowShell {
         break;
       }
       if (got == -1) {
-        status = kSetupFailedStatus;
+        status = kExitStartupFailed;
         break;
       }
       TranslateMessage(&message);
@@ -206,7 +206,7 @@ class WinWindowShell final : public platform::WindowShell {
           self->windows_.clear();
           if (self->tray_) self->tray_->remove();
           self->tray_.reset();
-          PostQuitMessage(kSetupFailedStatus);
+          PostQuitMessage(kExitStartupFailed);
         }
         return 0;
       default:
