@@ -114,17 +114,27 @@ class NotifyIconTest : public testing::Test {
     g_menus = nullptr;
   }
 
-  // Posts the callback messages as the shell does, one after another without
-  // waiting, and waits until the tray has read them all: a pointer move
-  // posted last comes through after the others.
-  void shell_sends(const std::vector<UINT>& events, POINT anchor) {
+  // The shell may post a gesture's messages one after another without
+  // waiting, so that the later ones arrive while a menu is open, or send
+  // each one only once the previous one was handled, so that they arrive
+  // after the menu closed. Either way this returns once the tray has read
+  // them all: a pointer move that comes last shows it.
+  enum class Delivery { Posted, SentInTurn };
+
+  void shell_sends(const std::vector<UINT>& events, POINT anchor,
+                   Delivery delivery = Delivery::Posted) {
     const int moves_before = pointer_moves_;
-    for (const UINT event : events) {
-      PostMessageW(window_, kCallbackMessage, MAKEWPARAM(anchor.x, anchor.y),
-                   MAKELPARAM(event, kIconId));
+    std::vector<UINT> all = events;
+    all.push_back(WM_MOUSEMOVE);
+    for (const UINT event : all) {
+      const WPARAM wparam = MAKEWPARAM(anchor.x, anchor.y);
+      const LPARAM lparam = MAKELPARAM(event, kIconId);
+      if (delivery == Delivery::Posted) {
+        PostMessageW(window_, kCallbackMessage, wparam, lparam);
+      } else {
+        SendMessageW(window_, kCallbackMessage, wparam, lparam);
+      }
     }
-    PostMessageW(window_, kCallbackMessage, MAKEWPARAM(anchor.x, anchor.y),
-                 MAKELPARAM(WM_MOUSEMOVE, kIconId));
     ASSERT_TRUE(test::pump_until([&] { return pointer_moves_ > moves_before; }))
         << "the tray never read the messages";
   }
@@ -168,13 +178,16 @@ TEST_F(NotifyIconTest, EachGestureShowsTheWindowOrOpensTheMenuOnce) {
       {"a left click, then the menu key", {left_click, menu_key}, 1, 1},
   };
   ASSERT_TRUE(SetCursorPos(300, 200));
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    window_shown_ = 0;
-    menus_.opened = 0;
-    for (const auto& gesture : c.gestures) shell_sends(gesture, {300, 200});
-    EXPECT_EQ(window_shown_, c.window_shown);
-    EXPECT_EQ(menus_.opened, c.menus);
+  for (const Delivery delivery : {Delivery::Posted, Delivery::SentInTurn}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) +
+                   (delivery == Delivery::Posted ? ", posted" : ", sent in turn"));
+      window_shown_ = 0;
+      menus_.opened = 0;
+      for (const auto& gesture : c.gestures) shell_sends(gesture, {300, 200}, delivery);
+      EXPECT_EQ(window_shown_, c.window_shown);
+      EXPECT_EQ(menus_.opened, c.menus);
+    }
   }
   EXPECT_TRUE(chosen_.empty()) << "a menu closed with Escape chooses nothing";
 }
