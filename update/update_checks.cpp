@@ -1,6 +1,7 @@
 #include "update/update_checks.h"
 
 #include "base/log.h"
+#include "config/build_settings.h"
 
 namespace velmora {
 namespace {
@@ -11,10 +12,16 @@ platform::DialogRequest single_ok(std::string title, std::string text, platform:
 
 }  // namespace
 
-platform::DialogRequest up_to_date_dialog() {
-  // The version is part of the stored text, not taken from the configuration.
-  return single_ok("Atualizações", "O VELMORA IA 5.5.4 já é a versão mais recente.",
+platform::DialogRequest up_to_date_dialog(std::string_view version) {
+  return single_ok("Atualizações",
+                   "O VELMORA IA " + std::string(version) + " já é a versão mais recente.",
                    platform::DialogIcon::Information);
+}
+
+// A release of another version tells the truth about itself; 5.5.4 reads as
+// it always did.
+platform::DialogRequest up_to_date_dialog() {
+  return up_to_date_dialog(build::kVersion);
 }
 
 platform::DialogRequest check_failed_dialog(const Error& error) {

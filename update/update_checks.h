@@ -45,7 +45,9 @@ class UpdateCheckEnvironment {
   virtual void spawn_after(std::chrono::seconds delay, std::function<void()> task) = 0;
 };
 
-// The dialogs, with their texts.
+// The dialogs, with their texts. The up-to-date answer names the running
+// program's version, `version` (the program's own by default).
+[[nodiscard]] platform::DialogRequest up_to_date_dialog(std::string_view version);
 [[nodiscard]] platform::DialogRequest up_to_date_dialog();
 [[nodiscard]] platform::DialogRequest check_failed_dialog(const Error& error);
 [[nodiscard]] platform::DialogRequest update_offer_dialog(const UpdateRecord& record);

@@ -1,10 +1,12 @@
 #include "platform/gtk/gtk_web_window.h"
 
+#include "config/build_settings.h"
 #include "platform/gtk/downloads.h"
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/navigation_guard.h"
 #include "platform/gtk/popup_window.h"
 #include "platform/gtk/software_painting.h"
+#include "window/main_window.h"
 
 #include <algorithm>
 #include <memory>
@@ -14,7 +16,9 @@ namespace {
 
 // The start page's own background, shown while that page is being painted so
 // that the window never flashes white.
-constexpr GdkRGBA kStartPageBackground{0x0a / 255.0, 0x0a / 255.0, 0x0a / 255.0, 1.0};
+constexpr GdkRGBA kStartPageBackground{build::kStartPageBackground.red / 255.0,
+                                       build::kStartPageBackground.green / 255.0,
+                                       build::kStartPageBackground.blue / 255.0, 1.0};
 // The engine's own, which every other page is drawn on, as in a browser.
 constexpr GdkRGBA kEngineBackground{1.0, 1.0, 1.0, 1.0};
 
@@ -35,6 +39,7 @@ GtkWebWindow::~GtkWebWindow() {
   page_services_.reset();
   g_cancellable_cancel(cancellable_.get());
   if (start_over_source_) g_source_remove(start_over_source_);
+  if (unresponsive_source_) g_source_remove(unresponsive_source_);
   // Destroying the window emits signals of its own (a last load change, a
   // title change); none may reach this half-destroyed object.
   if (view_) g_signal_handlers_disconnect_by_data(view_, this);
@@ -92,6 +97,8 @@ std::unique_ptr<GtkWebWindow> GtkWebWindow::create(
   g_signal_connect(self->view_, "load-failed", G_CALLBACK(on_load_failed), self.get());
   g_signal_connect(self->view_, "notify::title", G_CALLBACK(on_title_changed), self.get());
   g_signal_connect(self->view_, "create", G_CALLBACK(on_create), self.get());
+  g_signal_connect(self->view_, "notify::is-web-process-responsive",
+                   G_CALLBACK(on_responsiveness_changed), self.get());
   g_signal_connect(self->view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                    self.get());
   // The first load starts the web process, whose own start-up is the longest
@@ -131,9 +138,7 @@ std::unique_ptr<GtkWebWindow> GtkWebWindow::create(
 void GtkWebWindow::attach_page_services(PageServices& services) {
   services_ = &services;
   page_services_ = services.attach(view_, bar_area_, [this](std::string_view activation_token) {
-    unminimize();
-    show();
-    focus(activation_token);
+    bring_forward(*this, activation_token);
   });
 }
 
@@ -163,6 +168,32 @@ void GtkWebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTer
         auto* window = static_cast<GtkWebWindow*>(pending);
         window->start_over_source_ = 0;
         window->load_start_page();
+        return G_SOURCE_REMOVE;
+      },
+      self);
+}
+
+// A page stuck in a script loop would leave the window frozen for good. The
+// engine says so when its web process stops answering; once that has lasted
+// the sustained time both shells allow (a busy machine alone can cause a
+// short spell), the process is ended and the window starts over as after
+// any process that ended, throwing away only what could not be saved.
+void GtkWebWindow::on_responsiveness_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (webkit_web_view_get_is_web_process_responsive(view)) {
+    if (self->unresponsive_source_) g_source_remove(self->unresponsive_source_);
+    self->unresponsive_source_ = 0;
+    return;
+  }
+  if (self->unresponsive_source_) return;
+  self->unresponsive_source_ = g_timeout_add(
+      static_cast<guint>(UnresponsiveRenderer::kSustained.count()),
+      [](gpointer pending) -> gboolean {
+        auto* window = static_cast<GtkWebWindow*>(pending);
+        window->unresponsive_source_ = 0;
+        if (!webkit_web_view_get_is_web_process_responsive(window->view_)) {
+          webkit_web_view_terminate_web_process(window->view_);
+        }
         return G_SOURCE_REMOVE;
       },
       self);

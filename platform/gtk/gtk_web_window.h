@@ -15,6 +15,7 @@
 #include "platform/gtk/page_tools.h"
 #include "platform/web_window.h"
 #include "web/restart_backoff.h"
+#include "web/unresponsive_renderer.h"
 
 namespace velmora::gtk {
 
@@ -59,6 +60,7 @@ class GtkWebWindow final : public platform::WebWindow {
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_user_message_received(WebKitWebView*, WebKitUserMessage*, gpointer self);
+  static void on_responsiveness_changed(WebKitWebView* view, GParamSpec*, gpointer data);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                         gpointer self);
 
@@ -93,6 +95,9 @@ class GtkWebWindow final : public platform::WebWindow {
   // and the pending delayed start-over, if any.
   RestartBackoff start_over_backoff_;
   guint start_over_source_ = 0;
+  // Pending while the web process does not answer; when it fires, the
+  // process is ended.
+  guint unresponsive_source_ = 0;
 };
 
 }  // namespace velmora::gtk

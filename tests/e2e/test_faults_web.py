@@ -91,6 +91,28 @@ class WebProcessDeathTest(FaultsTestCase):
             kill_web_processes(program)
         self.wait_for_start_over(program, window, probes + 2, loads)
 
+    def test_content_process_that_stops_answering_is_ended_and_the_window_starts_over(self):
+        # A page stuck in a script loop, as the window sees it: its process
+        # answers nothing any more.
+        program, window = self.open_workspace()
+        probes = self.server.paths().count("/api/status")
+        loads = self.server.paths().count("/workspace")
+        stuck = wait_for(lambda: web_processes(program), 10, message="a web content process")
+        self.server.set_mode({"probe": "hold"})
+        for pid in stuck:
+            os.kill(pid, signal.SIGSTOP)
+        try:
+            # The user presses a key; the engine finds the page not answering.
+            subprocess.run(["xdotool", "key", "--window", str(window), "Down"], check=True)
+            # The window gives it the sustained time, then ends it.
+            wait_for(lambda: not any(os.path.exists(f"/proc/{pid}") for pid in stuck), 90,
+                     message="the process that stopped answering to be ended")
+        finally:
+            for pid in stuck:
+                if os.path.exists(f"/proc/{pid}"):
+                    os.kill(pid, signal.SIGCONT)
+        self.wait_for_start_over(program, window, probes, loads)
+
     def test_pop_up_whose_process_died_closes_and_the_main_window_starts_over(self):
         program, window = self.open_workspace()
         click(window, 560, 80)

@@ -95,6 +95,13 @@ class FakeEnvironment final : public UpdateCheckEnvironment,
   };
 };
 
+TEST(UpdateDialogs, UpToDateNamesTheRunningProgramsOwnVersion) {
+  for (const char* version : {"5.5.4", "5.6.0", "6.0.0-beta.2+build.7"}) {
+    EXPECT_EQ(up_to_date_dialog(version).text,
+              std::string("O VELMORA IA ") + version + " já é a versão mais recente.");
+  }
+}
+
 TEST(UpdateDialogs, TextsTitlesIconsAndButtons) {
   EXPECT_EQ(up_to_date_dialog(),
             (DialogRequest{"Atualizações", "O VELMORA IA 5.5.4 já é a versão mais recente.",
