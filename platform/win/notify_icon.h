@@ -12,7 +12,8 @@ namespace velmora::win {
 
 class NotifyIcon : public platform::Tray {
  public:
-  // Adds the icon; it stays until remove() or destruction.
+  // Adds the icon; it stays until remove() or destruction, and is added
+  // again when the notification area restarts.
   [[nodiscard]] static Result<std::unique_ptr<NotifyIcon>> create(
       platform::TrayIconSettings settings);
 
