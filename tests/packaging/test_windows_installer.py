@@ -169,7 +169,8 @@ class WindowsInstallerTest(unittest.TestCase):
                                         stderr=subprocess.STDOUT, text=True, timeout=timeout)
             except subprocess.TimeoutExpired:
                 output.seek(0)
-                self.fail(f"wine {args} did not end within {timeout} s: {output.read()[-2000:]}")
+                raise self.failureException(
+                    f"wine {args} did not end within {timeout} s: {output.read()[-2000:]}") from None
             output.seek(0)
             result.stdout = output.read()
         if check and result.returncode != 0:
