@@ -86,7 +86,8 @@ Result<std::optional<UpdateRecord>> UpdateClient::check() const {
 
     // The manifest is trusted for where it comes from, so a redirect may not
     // leave https.
-    auto response = http_->get(HttpRequest{url, headers, RedirectPolicy::HttpsOnly});
+    auto response =
+        http_->get(HttpRequest{url, headers, RedirectPolicy::HttpsOnly, kManifestSizeLimit});
     if (!response) {
       remembered = std::move(response).error();
       continue;
@@ -147,7 +148,8 @@ Result<std::vector<uint8_t>> UpdateClient::download(const UpdateRecord& record) 
   // plain http, as the manifest may say.
   const HttpRequest request{record.download_url,
                             {{"Accept", "application/octet-stream"}, {"User-Agent", user_agent()}},
-                            RedirectPolicy::WebProtocols};
+                            RedirectPolicy::WebProtocols,
+                            kPackageSizeLimit};
   HttpResponse response = TRY(http_->get(request));
   if (response.status < 200 || response.status > 299)
     return Error(download_status_text(response.status));

@@ -24,6 +24,13 @@ class Configuration;
 struct UpdateManifest;
 struct StagedInstaller;
 
+// The most the manifest may be: a real one is a few kilobytes.
+inline constexpr BodySizeLimit kManifestSizeLimit{uint64_t{1} << 20};
+// The most a package may be. The program's packages are a few megabytes to a
+// few tens of megabytes; the ceiling leaves a wide margin above any of them
+// while bounding what a hostile server can make the program hold in memory.
+inline constexpr BodySizeLimit kPackageSizeLimit{uint64_t{256} << 20};
+
 // What a check returns when it offers an update.
 struct UpdateRecord {
   std::string version;  // The new version in Semantic Versioning form, no leading "v".

@@ -12,6 +12,9 @@ struct CurlHttpClientOptions {
   // Trusted roots in place of the system's. Only tests set it, to trust a
   // test authority; the program always uses the system's roots.
   std::optional<std::string> ca_bundle_path;
+  // The program always uses kHttpTransferLimits; tests pass shorter ones so
+  // that a stalled server is given up on in seconds.
+  HttpTransferLimits limits = kHttpTransferLimits;
 };
 
 // The HTTP client on libcurl. Each request uses its own handle, so requests

@@ -4,7 +4,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 
+#include <chrono>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "platform/posix/curl_http_client.h"
@@ -19,6 +24,10 @@ using testing::ElementsAre;
 using testing::EndsWith;
 using testing::HasSubstr;
 using testing::StartsWith;
+using namespace std::chrono_literals;
+
+// Limits short enough that a test waits seconds, not the program's twenty.
+constexpr HttpTransferLimits kShortLimits{2s, 1024, 2s};
 
 // Records what the install step asks of the shell; it can refuse to start.
 class RecordingLauncher final : public platform::InstallerLauncher {
@@ -75,14 +84,16 @@ class UpdateClientHttps : public testing::Test {
   FixtureServer& server() { return *environment_->server; }
 
   UpdateClient client(PlatformFacts platform = linux_platform(), std::string endpoint = "",
-                      std::vector<std::string> relaunch = {}) {
+                      std::vector<std::string> relaunch = {},
+                      HttpTransferLimits limits = kHttpTransferLimits) {
     UpdaterSettings settings;
     settings.endpoints = {endpoint.empty() ? server().url("/latest.json") : endpoint};
     settings.pubkey = pubkey_setting(dev_public_key());
     settings.install_mode = InstallMode::Passive;
     ProgramFacts facts{"VELMORA IA", "5.5.4", platform, std::move(relaunch), temp_.path().string()};
-    auto prepared = UpdateClient::prepare(settings, facts, std::string("/opt/velmora/velmora-ia"),
-                                          make_curl_http_client({environment_->bundle.string()}));
+    auto prepared =
+        UpdateClient::prepare(settings, facts, std::string("/opt/velmora/velmora-ia"),
+                              make_curl_http_client({environment_->bundle.string(), limits}));
     if (!prepared) throw std::runtime_error(prepared.error().message());
     return std::move(prepared).value();
   }
@@ -122,6 +133,47 @@ Environment* UpdateClientHttps::environment_ = nullptr;
 const std::string kDebianPackage =
     "!<arch>\ndebian-binary   1700000000  0     0     100644  4         `\n2.0\n" +
     std::string(3000, 'd');
+
+// A TCP port on 127.0.0.1 that the kernel accepts connections on but that
+// nobody ever answers: not even the TLS handshake comes back.
+class SilentListener {
+ public:
+  SilentListener() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (socket_ < 0 || bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(socket_, 8) != 0 ||
+        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { close(socket_); }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+
+  [[nodiscard]] std::string url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  int socket_;
+  int port_ = 0;
+};
+
+// A figure of this process from /proc/self/status, in bytes.
+uint64_t process_status_bytes(const std::string& field) {
+  std::istringstream status(read_file("/proc/self/status"));
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1)) * 1024;
+  }
+  throw std::runtime_error("no " + field + " in /proc/self/status");
+}
+
+constexpr uint64_t kMiB = uint64_t{1} << 20;
 
 // --- Check --------------------------------------------------------------
 
@@ -355,6 +407,85 @@ TEST_F(UpdateClientHttps, BadSignaturesFailBeforeAnythingIsWritten) {
     EXPECT_TRUE(launcher.events.empty());
     EXPECT_TRUE(nothing_staged());
   }
+}
+
+// --- Limits -------------------------------------------------------------
+
+TEST_F(UpdateClientHttps, StalledSlowAndEndlessManifestsEndTheCheckWithTheClientsText) {
+  SilentListener silent;
+  struct Case {
+    std::string name;
+    nlohmann::json answer;  // Null for the silent listener.
+    std::string starts;
+  };
+  const std::string too_large = "error decoding response body (the response body is larger than " +
+                                std::to_string(kManifestSizeLimit.bytes) + " bytes)";
+  const std::vector<Case> cases = {
+      {"no TLS handshake", nullptr, "error sending request ("},
+      {"no answer", {{"stall", true}}, "error sending request (Operation too slow"},
+      {"a byte now and then",
+       {{"trickle", 0.5}},
+       "error decoding response body (Operation too slow"},
+      {"an endless body", {{"flood", true}}, too_large},
+      {"an endless body announced",
+       {{"flood", true}, {"flood_length", uint64_t{1} << 40}},
+       too_large},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string url = silent.url("/latest.json");
+    if (!c.answer.is_null()) {
+      route("/hostile.json", c.answer);
+      url = server().url("/hostile.json");
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const auto outcome = client(linux_platform(), url, {}, kShortLimits).check();
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(outcome);
+    EXPECT_THAT(outcome.error().message(), StartsWith(c.starts));
+    EXPECT_THAT(outcome.error().message(), EndsWith(") for url (" + url + ")"));
+    // Well inside the time a loaded machine needs; without limits these never end.
+    EXPECT_LT(took, 30s);
+  }
+}
+
+TEST_F(UpdateClientHttps, AnEndlessPackageStopsAtTheCeilingAndNothingIsStaged) {
+  UpdateRecord record = publish("endless.deb", kDebianPackage);
+  route("/endless.deb", {{"flood", true}});
+  const uint64_t peak_before = process_status_bytes("VmHWM");
+  RecordingLauncher launcher;
+  const auto installed = client().download_and_install(record, launcher);
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error().message(),
+            "error decoding response body (the response body is larger than 268435456 bytes) "
+            "for url (" +
+                record.download_url + ")");
+  EXPECT_TRUE(launcher.events.empty());
+  EXPECT_TRUE(nothing_staged());
+  // The body held at most the ceiling, with room for the client's own buffers.
+  EXPECT_LT(process_status_bytes("VmHWM") - peak_before, kPackageSizeLimit.bytes + 64 * kMiB);
+}
+
+TEST_F(UpdateClientHttps, AFailedAllocationIsAnErrorNotAnAbort) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#else
+  UpdateRecord record = publish("big.deb", kDebianPackage);
+  route("/big.deb", {{"flood", true}});
+  // In a child process whose address space ends 128 MiB above what it uses,
+  // the body's growth towards the package ceiling fails to allocate.
+  const auto download_in_little_room = [&] {
+    const rlim_t room = process_status_bytes("VmSize") + 128 * kMiB;
+    const rlimit limit{room, room};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+    const auto package = client().download(record);
+    std::fprintf(stderr, "%s\n", package ? "downloaded" : package.error().message().c_str());
+    std::_Exit(package ? 1 : 0);
+  };
+  EXPECT_EXIT(download_in_little_room(), testing::ExitedWithCode(0),
+              "error decoding response body \\(out of memory\\) for url "
+              "\\(https://127\\.0\\.0\\.1");
+#endif
 }
 
 TEST(DownloadStatusText, UsesTheStandardReasonPhrase) {
