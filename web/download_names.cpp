@@ -1,6 +1,8 @@
 #include "web/download_names.h"
 
+#include <array>
 #include <cstdio>
+#include <utility>
 
 #include "base/text.h"
 
@@ -21,9 +23,49 @@ std::string_view cut_to_characters(std::string_view text, size_t bytes) {
   return text.substr(0, bytes);
 }
 
-bool is_control(unsigned char byte) {
-  return byte < 0x20 || byte == 0x7F;
+// The characters of Unicode's general category Cf (format), as ranges of
+// code points, following UnicodeData.txt of Unicode 15.0.0. They draw
+// nothing yet change how the text around them shows: a right-to-left
+// override makes "nota\u202Efdp.jar" read as "notaraj.pdf", and a zero width
+// space makes two different names look alike. The table is the program's own
+// so the rule does not depend on what an engine's release filters.
+constexpr std::array<std::array<char32_t, 2>, 21> kFormatCharacters = {{
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+    {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
+    {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
+    {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+}};
+
+// Decodes the character that starts at `text[at]` and moves `at` past it.
+// The text is valid UTF-8 (it went through utf8_lossy).
+char32_t next_character(std::string_view text, size_t& at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t i = 1; i < length && at + i < text.size(); ++i) {
+    code = (code << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+  }
+  at += length;
+  return code;
 }
+
+}  // namespace
+
+bool is_format_character(char32_t code) {
+  for (const auto& [first, last] : kFormatCharacters) {
+    if (code < first) return false;
+    if (code <= last) return true;
+  }
+  return false;
+}
+
+bool is_control_character(char32_t code) {
+  return code < 0x20 || (code >= 0x7F && code <= 0x9F);
+}
+
+namespace {
 
 // Where the extension starts in `name`, or npos when it has none. A dot at
 // the start is no extension's.
@@ -45,21 +87,31 @@ std::string_view trim_dots_and_blanks(std::string_view name) {
   return text::trim_unicode_whitespace(name);
 }
 
+// Dots and blanks may surround each other (". .x"): trims until stable.
+std::string trimmed_until_stable(std::string name) {
+  for (std::string_view trimmed = trim_dots_and_blanks(name); trimmed.size() != name.size();
+       trimmed = trim_dots_and_blanks(name)) {
+    name = std::string(trimmed);
+  }
+  return name;
+}
+
 }  // namespace
 
 std::string safe_download_name(std::string_view suggested) {
   if (const size_t separator = suggested.find_last_of("/\\"); separator != std::string_view::npos) {
     suggested.remove_prefix(separator + 1);
   }
+  const std::string valid = text::utf8_lossy(suggested);
   std::string name;
-  for (char byte : text::utf8_lossy(suggested)) {
-    if (!is_control(static_cast<unsigned char>(byte))) name += byte;
+  for (size_t at = 0; at < valid.size();) {
+    const size_t start = at;
+    const char32_t code = next_character(valid, at);
+    if (!is_control_character(code) && !is_format_character(code)) {
+      name.append(valid, start, at - start);
+    }
   }
-  // Dots and blanks may surround each other (". .x"): trim until stable.
-  for (std::string_view trimmed = trim_dots_and_blanks(name); trimmed.size() != name.size();
-       trimmed = trim_dots_and_blanks(name)) {
-    name = std::string(trimmed);
-  }
+  name = trimmed_until_stable(std::move(name));
   if (name.empty()) return std::string(kFallbackName);
   if (name.size() <= kLongestDownloadName) return name;
 
@@ -71,7 +123,8 @@ std::string safe_download_name(std::string_view suggested) {
   const std::string_view stem = std::string_view(name).substr(0, name.size() - extension.size());
   std::string result(cut_to_characters(stem, kLongestDownloadName - extension.size()));
   result += extension;
-  return result;
+  // The cut may end the name at a dot or a blank that was inside it.
+  return trimmed_until_stable(std::move(result));
 }
 
 std::string numbered_download_name(std::string_view name, unsigned attempt) {

@@ -18,11 +18,20 @@ inline constexpr size_t kLongestDownloadName = 200;
 // The name to save a download under, made from the server's suggestion (the
 // Content-Disposition file name or the URL's last segment). Only the last
 // path segment is kept, whether separated by "/" or "\"; invalid UTF-8
-// becomes U+FFFD; control characters go; leading dots and blanks go, so the
-// name is never ".", ".." nor hidden; trailing dots and blanks go. Too long
-// a name loses the end of its stem, keeping its extension and whole
-// characters. When nothing is left the name is "download".
+// becomes U+FFFD; control and format characters go (see below); leading
+// dots and blanks go, so the name is never ".", ".." nor hidden; trailing
+// dots and blanks go. Too long a name loses the end of its stem, keeping
+// its extension and whole characters. When nothing is left the name is
+// "download".
 [[nodiscard]] std::string safe_download_name(std::string_view suggested);
+
+// Whether the character belongs to Unicode's general category Cf (format):
+// invisible characters such as the bidirectional overrides and isolates,
+// zero width spaces and joiners, the soft hyphen and the byte order mark.
+[[nodiscard]] bool is_format_character(char32_t code);
+
+// Whether the character is a C0 or C1 control or DEL (category Cc).
+[[nodiscard]] bool is_control_character(char32_t code);
 
 // The name to try after `attempt` earlier names were taken: the name itself
 // first, then "stem (1).ext", "stem (2).ext" and so on. The extension is the

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <ios>
 #include <string>
 
 namespace velmora {
@@ -34,6 +36,75 @@ TEST(SafeDownloadName, KeepsTheNameInsideTheFolder) {
   }
 }
 
+// Appends the UTF-8 form of `code`.
+std::string utf8(char32_t code) {
+  std::string out;
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+  return out;
+}
+
+TEST(SafeDownloadName, DropsInvisibleCharactersThatDisguiseTheName) {
+  const struct {
+    std::string suggested;
+    std::string expected;
+  } cases[] = {
+      // Shown as "notaraj.pdf" with the override kept.
+      {"nota\u202Efdp.jar", "notafdp.jar"},
+      {"\u2067fatura\u2069.exe", "fatura.exe"},
+      {"a\u200B\u200C\u200D\u200E\u200Fb.txt", "ab.txt"},
+      {"\uFEFFbom.txt", "bom.txt"},
+      {"soft\u00ADhyphen.txt", "softhyphen.txt"},
+      {"tag\U000E0041\U000E007F.txt", "tag.txt"},
+      // C1 controls go with the C0 ones.
+      {"c1\u0085\u009F.txt", "c1.txt"},
+      // Invisible characters cannot hide dots that make a name hidden or "..".
+      {".\u200B.", "download"},
+      {"\u202E.bashrc", "bashrc"},
+      {"\u2066\u2069", "download"},
+      {"..\u200B/..", "download"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(safe_download_name(c.suggested), c.expected) << c.suggested;
+  }
+}
+
+TEST(SafeDownloadName, FormatCharactersAreExactlyUnicodesCategory) {
+  // Every range of category Cf, by its first and last character, and the
+  // characters right around them, which are kept.
+  const char32_t format[] = {0x00AD,  0x0600,  0x0605,  0x061C,  0x06DD,  0x070F,  0x0890,
+                             0x0891,  0x08E2,  0x180E,  0x200B,  0x200F,  0x202A,  0x202E,
+                             0x2060,  0x2064,  0x2066,  0x206F,  0xFEFF,  0xFFF9,  0xFFFB,
+                             0x110BD, 0x110CD, 0x13430, 0x1343F, 0x1BCA0, 0x1BCA3, 0x1D173,
+                             0x1D17A, 0xE0001, 0xE0020, 0xE007F};
+  const char32_t kept[] = {0x00AC,  0x00AE,  0x0606,  0x061B,  0x200A,  0x2010,  0x2029,
+                           0x202F,  0x205F,  0x2065,  0x2070,  0xFEFE,  0xFFFC,  0xFFFD,
+                           0x110BE, 0x13440, 0x1D172, 0x1D17B, 0xE0000, 0xE0002, 0xE0080};
+  for (const char32_t code : format) {
+    EXPECT_TRUE(is_format_character(code)) << std::hex << static_cast<std::uint32_t>(code);
+    EXPECT_EQ(safe_download_name("a" + utf8(code) + "b.txt"), "ab.txt")
+        << std::hex << static_cast<std::uint32_t>(code);
+  }
+  for (const char32_t code : kept) {
+    EXPECT_FALSE(is_format_character(code)) << std::hex << static_cast<std::uint32_t>(code);
+    const std::string name = "a" + utf8(code) + "b.txt";
+    EXPECT_EQ(safe_download_name(name), name) << std::hex << static_cast<std::uint32_t>(code);
+  }
+}
+
 TEST(SafeDownloadName, ShortensLongNamesKeepingExtensionAndWholeCharacters) {
   const std::string long_name = std::string(300, 'a') + ".pdf";
   const std::string shortened = safe_download_name(long_name);
@@ -47,6 +118,13 @@ TEST(SafeDownloadName, ShortensLongNamesKeepingExtensionAndWholeCharacters) {
   EXPECT_LE(cut.size(), kLongestDownloadName);
   EXPECT_TRUE(cut.ends_with("\u00e7.txt"));
   EXPECT_EQ((cut.size() - 4) % 2, 0U);
+
+  // A cut that ends at a dot or a blank inside the name (the part after
+  // the last dot is too long to be an extension) does not leave it at the end.
+  for (const char inside : {'.', ' '}) {
+    const std::string name = std::string(199, 'a') + inside + std::string(100, 'b');
+    EXPECT_EQ(safe_download_name(name), std::string(199, 'a')) << inside;
+  }
 }
 
 TEST(NumberedDownloadName, CountsBeforeTheExtension) {
