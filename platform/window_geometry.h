@@ -28,11 +28,15 @@ struct PhysicalSize {
   std::uint32_t height = 0;
 };
 
-// A connected monitor's whole area (not only its work area), in the
-// desktop's physical coordinate space.
+// A connected monitor in the desktop's physical coordinate space: its whole
+// area, and its work area, the part that windows may cover (without the
+// panels, docks and task bars the desktop reserves). A 0 × 0 work area
+// means the desktop told none, and the whole area stands for it.
 struct MonitorArea {
   PhysicalPosition position;
   PhysicalSize size;
+  PhysicalPosition work_position;
+  PhysicalSize work_size;
 };
 
 enum class Decorations { Hidden, Shown };

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "base/log.h"
 #include "lifecycle/application.h"
@@ -21,40 +23,104 @@ bool contains(const MonitorArea& monitor, std::int64_t x, std::int64_t y) {
   return x >= left && x < left + monitor.size.width && y >= top && y < top + monitor.size.height;
 }
 
-// A saved place is used only while some monitor still shows a corner of
-// the window there; otherwise the window would open out of reach.
-bool on_some_monitor(const WindowStateRecord& record, const std::vector<MonitorArea>& monitors) {
-  const std::int64_t left = record.x;
-  const std::int64_t top = record.y;
-  const std::int64_t right = left + record.width;
-  const std::int64_t bottom = top + record.height;
-  const std::array<std::array<std::int64_t, 2>, 4> corners = {
-      {{left, top}, {right, top}, {left, bottom}, {right, bottom}}};
-  for (const MonitorArea& monitor : monitors)
-    for (const auto& [x, y] : corners)
-      if (contains(monitor, x, y)) return true;
-  return false;
-}
-
 // Where a window described by `record` stands while not maximized.
 PhysicalPosition place_of(const WindowStateRecord& record) {
   return record.maximized ? PhysicalPosition{record.prev_x, record.prev_y}
                           : PhysicalPosition{record.x, record.y};
 }
 
+// The monitor that shows a corner of the window described by `record`, the
+// top left corner first; none when no monitor does. A saved place is used
+// only while some monitor shows a corner of the window there; otherwise the
+// window would open out of reach.
+const MonitorArea* monitor_showing(const WindowStateRecord& record,
+                                   const std::vector<MonitorArea>& monitors) {
+  const std::int64_t left = record.x;
+  const std::int64_t top = record.y;
+  const std::int64_t right = left + record.width;
+  const std::int64_t bottom = top + record.height;
+  const std::array<std::array<std::int64_t, 2>, 4> corners = {
+      {{left, top}, {right, top}, {left, bottom}, {right, bottom}}};
+  for (const auto& [x, y] : corners)
+    for (const MonitorArea& monitor : monitors)
+      if (contains(monitor, x, y)) return &monitor;
+  return nullptr;
+}
+
+// Where windows may go on `monitor`: its work area, or its whole area when
+// the desktop told no work area.
+MonitorArea work_area(const MonitorArea& monitor) {
+  if (monitor.work_size.width == 0 || monitor.work_size.height == 0) {
+    return {monitor.position, monitor.size, monitor.position, monitor.size};
+  }
+  return {monitor.work_position, monitor.work_size, monitor.work_position, monitor.work_size};
+}
+
+// The largest work area, for a window whose place the window manager
+// chooses; none without monitors.
+std::optional<MonitorArea> largest_work_area(const std::vector<MonitorArea>& monitors) {
+  std::optional<MonitorArea> largest;
+  for (const MonitorArea& monitor : monitors) {
+    const MonitorArea area = work_area(monitor);
+    if (!largest || std::uint64_t{area.size.width} * area.size.height >
+                        std::uint64_t{largest->size.width} * largest->size.height) {
+      largest = area;
+    }
+  }
+  return largest;
+}
+
+// The size and place a record is restored with. A record that fits is
+// applied as saved. A size no work area can hold (the file allows up to
+// 2^32 - 1, and without a window manager to refuse it the window would come
+// up larger than every monitor and be saved so again) shrinks to the work
+// area of the monitor that shows the window, and on each axis it shrank the
+// window starts at that work area's edge so all of it is in view.
+struct RestoredGeometry {
+  std::optional<PhysicalPosition> place;
+  PhysicalSize size;
+};
+
+RestoredGeometry fitted(const WindowStateRecord& record, const std::vector<MonitorArea>& monitors) {
+  RestoredGeometry geometry{std::nullopt, {record.width, record.height}};
+  const MonitorArea* shown_on = monitor_showing(record, monitors);
+  // A maximized window's x/y is the monitor's corner; it goes back to
+  // where it was before maximizing, so un-maximizing lands there.
+  if (shown_on) geometry.place = place_of(record);
+  const std::optional<MonitorArea> work =
+      shown_on ? std::optional(work_area(*shown_on)) : largest_work_area(monitors);
+  if (!work || work->size.width == 0 || work->size.height == 0) return geometry;
+  if (geometry.size.width > work->size.width) {
+    geometry.size.width = work->size.width;
+    if (geometry.place) geometry.place->x = work->position.x;
+  }
+  if (geometry.size.height > work->size.height) {
+    geometry.size.height = work->size.height;
+    if (geometry.place) geometry.place->y = work->position.y;
+  }
+  return geometry;
+}
+
 // Sets `normal_place` to where the window was put, if it was put anywhere.
-Result<void> apply(const WindowStateRecord& record, TrackedWindow& window,
+// A record that did not fit is changed to what was applied, so that a
+// window that stays maximized until the exit is not saved with a size no
+// monitor holds either.
+Result<void> apply(WindowStateRecord& record, TrackedWindow& window,
                    std::optional<PhysicalPosition>& normal_place) {
   TRY_VOID(window.set_decorations(record.decorated ? platform::Decorations::Shown
                                                    : platform::Decorations::Hidden));
-  const std::vector<MonitorArea> monitors = TRY(window.monitors());
-  if (on_some_monitor(record, monitors)) {
-    // A maximized window's x/y is the monitor's corner; it goes back to
-    // where it was before maximizing, so un-maximizing lands there.
-    normal_place = place_of(record);
-    TRY_VOID(window.set_outer_position(place_of(record)));
+  const RestoredGeometry geometry = fitted(record, TRY(window.monitors()));
+  record.width = geometry.size.width;
+  record.height = geometry.size.height;
+  if (geometry.place) {
+    (record.maximized ? record.prev_x : record.x) = geometry.place->x;
+    (record.maximized ? record.prev_y : record.y) = geometry.place->y;
   }
-  TRY_VOID(window.set_inner_size({record.width, record.height}));
+  if (geometry.place) {
+    normal_place = geometry.place;
+    TRY_VOID(window.set_outer_position(*geometry.place));
+  }
+  TRY_VOID(window.set_inner_size(geometry.size));
   if (record.maximized) TRY_VOID(window.maximize());
   TRY_VOID(window.set_full_screen(record.fullscreen ? platform::FullScreen::On
                                                     : platform::FullScreen::Off));

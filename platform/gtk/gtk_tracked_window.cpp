@@ -166,10 +166,15 @@ Result<std::vector<platform::MonitorArea>> GtkTrackedWindow::monitors() const {
     GdkMonitor* monitor = gdk_display_get_monitor(display, i);
     GdkRectangle geometry{};
     gdk_monitor_get_geometry(monitor, &geometry);
+    GdkRectangle work{};
+    gdk_monitor_get_workarea(monitor, &work);
     const int factor = std::max(1, gdk_monitor_get_scale_factor(monitor));
     areas.push_back({{geometry.x * factor, geometry.y * factor},
                      {static_cast<uint32_t>(geometry.width * factor),
-                      static_cast<uint32_t>(geometry.height * factor)}});
+                      static_cast<uint32_t>(geometry.height * factor)},
+                     {work.x * factor, work.y * factor},
+                     {static_cast<uint32_t>(std::max(0, work.width) * factor),
+                      static_cast<uint32_t>(std::max(0, work.height) * factor)}});
   }
   return areas;
 }

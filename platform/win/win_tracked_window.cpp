@@ -32,10 +32,14 @@ BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
   info.cbSize = sizeof(info);
   if (!GetMonitorInfoW(monitor, &info)) return TRUE;
   const RECT& area = info.rcMonitor;
+  const RECT& work = info.rcWork;
   reinterpret_cast<std::vector<platform::MonitorArea>*>(data)->push_back(
       {{area.left, area.top},
        {static_cast<std::uint32_t>(area.right - area.left),
-        static_cast<std::uint32_t>(area.bottom - area.top)}});
+        static_cast<std::uint32_t>(area.bottom - area.top)},
+       {work.left, work.top},
+       {static_cast<std::uint32_t>(work.right - work.left),
+        static_cast<std::uint32_t>(work.bottom - work.top)}});
   return TRUE;
 }
 

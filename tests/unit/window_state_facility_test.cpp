@@ -5,6 +5,7 @@
 #include "config/configuration.h"
 #include "lifecycle/application.h"
 #include "platform/posix/posix_platform.h"
+#include "support/test_facilities.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ class FakeWindow final : public platform::TrackedWindow {
   bool open = true;
   // An unrealized window has no place yet; showing it realizes it.
   bool realized = true;
-  std::vector<MonitorArea> monitor_areas = {{{0, 0}, {1920, 1080}}};
+  std::vector<MonitorArea> monitor_areas = {{{0, 0}, {1920, 1080}, {0, 0}, {1920, 1080}}};
   // The request or query that fails, by its name in the log.
   std::string failing;
   std::vector<std::string> log;
@@ -267,7 +268,8 @@ class WindowStatePlace : public WindowState, public testing::WithParamInterface<
 
 TEST_P(WindowStatePlace, IsUsedOnlyWhenACornerIsOnAConnectedMonitor) {
   // Two monitors side by side; a third, once to the left, is disconnected.
-  window_->monitor_areas = {{{0, 0}, {1920, 1080}}, {{1920, 0}, {1280, 1024}}};
+  window_->monitor_areas = {{{0, 0}, {1920, 1080}, {0, 0}, {1920, 1080}},
+                            {{1920, 0}, {1280, 1024}, {1920, 0}, {1280, 1024}}};
   const PlaceCase& place = GetParam();
   start_with(WindowStateRecord{place.width, place.height, place.x, place.y, 0, 0, false, true, true,
                                false});
@@ -289,6 +291,64 @@ INSTANTIATE_TEST_SUITE_P(
                     PlaceCase{"below every monitor", 0, 1080, 800, 600, false},
                     PlaceCase{"reaching below the second monitor", 1910, 1024, 100, 100, true}),
     [](const testing::TestParamInfo<PlaceCase>& param_info) {
+      std::string name;
+      for (const char c : std::string(param_info.param.description))
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
+
+struct FitCase {
+  const char* description;
+  WindowStateRecord saved;
+  Log expected;
+};
+
+class WindowStateFit : public WindowState, public testing::WithParamInterface<FitCase> {};
+
+TEST_P(WindowStateFit, ASizeNoWorkAreaHoldsShrinksToTheMonitorThatShowsTheWindow) {
+  // A panel takes the first monitor's top 32 pixels; the second monitor's
+  // desktop tells no work area, so all of it counts.
+  window_->monitor_areas = {{{0, 0}, {1920, 1080}, {0, 32}, {1920, 1048}},
+                            {{1920, 0}, {1280, 1024}, {0, 0}, {0, 0}}};
+  const FitCase& fit = GetParam();
+  start_with(fit.saved);
+  EXPECT_EQ(Log(window_->log.begin() + 1, window_->log.end() - 3), fit.expected);
+  ASSERT_TRUE(facility_.save_all(config_folder_));
+  // The file keeps the size the window had, not the one no monitor holds.
+  EXPECT_EQ(saved_record().width, window_->size.width);
+  EXPECT_EQ(saved_record().height, window_->size.height);
+}
+
+constexpr std::uint32_t kLargestInt = 2147483647;
+constexpr std::uint32_t kLargestSize = 4294967295;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowStateFit,
+    testing::Values(FitCase{"filling the work area exactly",
+                            {1920, 1048, 0, 32, 0, 0, false, true, true, false},
+                            {"position 0,32", "size 1920x1048"}},
+                    FitCase{"fitting though under the panel",
+                            {800, 600, 100, 0, 0, 0, false, true, true, false},
+                            {"position 100,0", "size 800x600"}},
+                    FitCase{"the largest numbers the file holds",
+                            {kLargestInt, kLargestInt, 0, 0, 0, 0, false, true, true, false},
+                            {"position 0,32", "size 1920x1048"}},
+                    FitCase{"one pixel too high",
+                            {1920, 1049, 0, 40, 0, 0, false, true, true, false},
+                            {"position 0,32", "size 1920x1048"}},
+                    FitCase{"too wide only",
+                            {5000, 600, 100, 200, 0, 0, false, true, true, false},
+                            {"position 0,200", "size 1920x600"}},
+                    FitCase{"too large on the monitor without a work area",
+                            {4000, 4000, 2000, 100, 0, 0, false, true, true, false},
+                            {"position 1920,0", "size 1280x1024"}},
+                    FitCase{"too large and off every monitor",
+                            {kLargestSize, 700, -5000, 100, 0, 0, false, true, true, false},
+                            {"size 1920x700"}},
+                    FitCase{"maximized and too large",
+                            {99999, 700, 0, 0, 240, 130, true, true, true, false},
+                            {"position 0,130", "size 1920x700", "maximize"}}),
+    [](const testing::TestParamInfo<FitCase>& param_info) {
       std::string name;
       for (const char c : std::string(param_info.param.description))
         name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -409,7 +469,8 @@ TEST_F(WindowState, AStateFileThatCannotBeWrittenAtExitLeavesOneLogLine) {
   setenv("XDG_CONFIG_HOME", blocked.c_str(), 1);
   auto config = Configuration::create(0);
   ASSERT_TRUE(config) << config.error().message();
-  const AppHandle app = Application::create(std::move(config).value(), {}, TaskRuntime::instance());
+  const AppHandle app = Application::create(std::move(config).value(), test::facilities_with(),
+                                            TaskRuntime::instance());
   start_with(std::nullopt);
 
   logged_lines().clear();
