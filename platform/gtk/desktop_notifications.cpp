@@ -1,6 +1,7 @@
 #include "platform/gtk/desktop_notifications.h"
 
 #include <iostream>
+#include <string_view>
 
 namespace velmora::gtk {
 namespace {
@@ -19,6 +20,29 @@ GVariant* icon_variant(const RgbaImage& icon) {
   return g_variant_ref_sink(g_variant_new("(iiibii@ay)", static_cast<gint32>(icon.width),
                                           static_cast<gint32>(icon.height),
                                           static_cast<gint32>(icon.width * 4), TRUE, 8, 4, data));
+}
+
+// The body as markup that shows `text` literally. Quotes need no escape:
+// the body's text is element content, never an attribute's value.
+std::string escape_body_markup(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
 }
 
 // What an asynchronous Notify call needs when its answer comes.
@@ -43,10 +67,46 @@ std::shared_ptr<DesktopNotifications> DesktopNotifications::create(
   self->subscription_ = g_dbus_connection_signal_subscribe(
       self->bus_.get(), nullptr, kInterface, nullptr, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
       on_signal, self.get(), nullptr);
+  // Each server that takes the name may render bodies differently, so its
+  // capabilities are asked whenever one appears.
+  self->name_watch_ = g_bus_watch_name_on_connection(
+      self->bus_.get(), kService, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      [](GDBusConnection*, const char*, const char*, gpointer data) {
+        static_cast<DesktopNotifications*>(data)->ask_capabilities();
+      },
+      [](GDBusConnection*, const char*, gpointer data) {
+        static_cast<DesktopNotifications*>(data)->body_markup_ = true;
+      },
+      self.get(), nullptr);
   return self;
 }
 
+void DesktopNotifications::ask_capabilities() {
+  g_dbus_connection_call(
+      bus_.get(), kService, kPath, kInterface, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::weak_ptr<DesktopNotifications>> owner_ref(
+            static_cast<std::weak_ptr<DesktopNotifications>*>(data));
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        const auto owner = owner_ref->lock();
+        if (!reply) return;
+        bool markup = false;
+        GVariantIter* capabilities = nullptr;
+        g_variant_get(reply, "(as)", &capabilities);
+        const char* capability = nullptr;
+        while (g_variant_iter_loop(capabilities, "&s", &capability)) {
+          if (std::string_view(capability) == "body-markup") markup = true;
+        }
+        g_variant_iter_free(capabilities);
+        g_variant_unref(reply);
+        if (owner) owner->body_markup_ = markup;
+      },
+      new std::weak_ptr<DesktopNotifications>(weak_from_this()));
+}
+
 DesktopNotifications::~DesktopNotifications() {
+  if (name_watch_) g_bus_unwatch_name(name_watch_);
   if (subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
   if (icon_data_) g_variant_unref(icon_data_);
 }
@@ -93,9 +153,10 @@ void DesktopNotifications::send(const std::shared_ptr<Notice>& notice,
   if (content.resident) {
     g_variant_builder_add(&hints, "{sv}", "resident", g_variant_new_boolean(TRUE));
   }
+  const std::string body = body_markup_ ? escape_body_markup(content.body) : content.body;
   GVariant* parameters = g_variant_new("(susssasa{sv}i)", app_name_.c_str(), notice->server_id_, "",
-                                       content.summary.c_str(), content.body.c_str(), &actions,
-                                       &hints, content.resident ? kNeverExpires : kDefaultExpiry);
+                                       content.summary.c_str(), body.c_str(), &actions, &hints,
+                                       content.resident ? kNeverExpires : kDefaultExpiry);
 
   notice->in_flight_ = true;
   g_dbus_connection_call(

@@ -25,7 +25,10 @@ struct NoticeAction {
 };
 
 struct NoticeContent {
+  // Plain text, as the desktop shows it.
   std::string summary;
+  // Plain text too, however it comes (a page's or a server's words): it is
+  // escaped for the servers that read bodies as markup.
   std::string body;
   std::vector<NoticeAction> actions;
   // A progress bar's value from 0 to 100, where the desktop draws one.
@@ -91,6 +94,8 @@ class DesktopNotifications : public std::enable_shared_from_this<DesktopNotifica
 
   void send(const std::shared_ptr<Notice>& notice, const NoticeContent& content);
   void close(std::uint32_t server_id);
+  // Asks the server that now owns the name whether it renders markup.
+  void ask_capabilities();
   static void on_signal(GDBusConnection*, const char* sender, const char* path,
                         const char* interface, const char* signal, GVariant* parameters,
                         gpointer self);
@@ -99,6 +104,11 @@ class DesktopNotifications : public std::enable_shared_from_this<DesktopNotifica
   GRefPtr<GDBusConnection> bus_;
   guint subscription_ = 0;
   GVariant* icon_data_ = nullptr;  // Floating reference sunk at creation.
+  guint name_watch_ = 0;
+  // Whether the server reads the body as markup. Until a server has said
+  // it does not, bodies are escaped: a page's "<b>" then shows as written
+  // rather than bold, which is the safe way to be wrong.
+  bool body_markup_ = true;
   std::map<std::uint32_t, std::weak_ptr<Notice>> shown_;
 };
 

@@ -64,6 +64,41 @@ void open_with_desktop(const std::string& path) {
   }
 }
 
+// Shows the saved file selected in its folder through the desktop's file
+// manager, or opens the folder when no file manager answers on the bus (or
+// the file has gone). The file itself is never opened: a page chose its
+// name and its contents, and its type's handler could run it.
+void show_in_folder(const std::string& path, const std::string& folder,
+                    std::string_view activation_token) {
+  const GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+  GErrorOut error;
+  const GRefPtr<GDBusConnection> bus =
+      adopt_gref(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out_param()));
+  if (!uri || !bus || !exists(path)) {
+    open_with_desktop(folder);
+    return;
+  }
+  const char* uris[] = {uri.get(), nullptr};
+  g_dbus_connection_call(
+      bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+      "org.freedesktop.FileManager1", "ShowItems",
+      g_variant_new("(^ass)", uris, std::string(activation_token).c_str()), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<std::string> fallback(static_cast<std::string*>(data));
+        GErrorOut failure;
+        GVariant* reply =
+            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, failure.out_param());
+        if (reply) {
+          g_variant_unref(reply);
+          return;
+        }
+        std::cerr << failure.to_error("no file manager shows the download: ").message() << "\n";
+        open_with_desktop(*fallback);
+      },
+      new std::string(folder));
+}
+
 std::string quoted(const std::string& name) {
   return "\u201c" + name + "\u201d";
 }
@@ -219,16 +254,16 @@ void Downloads::finish(Job* job) {
       const std::string saved = final_path.substr(job->folder.size() + 1);
       content.summary = "Download conclu\u00eddo";
       content.body = saved + " \u2014 salvo em " + job->folder;
-      content.actions = {{"default", "Abrir"}, {"abrir", "Abrir"}, {"pasta", "Abrir pasta"}};
+      content.actions = {{"default", "Mostrar na pasta"}, {"pasta", "Abrir pasta"}};
       content.resident = true;
       // The notice that showed the progress now tells the end; its actions
       // outlive this download's record.
       job->notice->set_handler(
-          [final_path, folder = job->folder](std::string_view action, std::string_view) {
+          [final_path, folder = job->folder](std::string_view action, std::string_view token) {
             if (action == "pasta") {
               open_with_desktop(folder);
-            } else {
-              open_with_desktop(final_path);
+            } else if (action == "default") {
+              show_in_folder(final_path, folder, token);
             }
           });
       finished_notices_.push_back(job->notice);
