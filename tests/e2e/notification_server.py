@@ -13,7 +13,14 @@ ActivationToken, ActionInvoked and NotificationClosed signals a desktop emits
 for a click, and org.velmora.Test.Close(id, reason), which takes a
 notification off the screen as the user's dismissal (reason 2) or its expiry
 (reason 1) does. It draws the notifications it holds in a column at the
-screen's top right, as a desktop would, so screenshots show them.
+screen's top right, as a desktop would, so screenshots show them; like most
+desktops it reads bodies as markup ("body-markup" among its capabilities)
+until org.velmora.Test.SetCapabilities(list) says otherwise.
+
+It stands in for the desktop's file manager too, once asked through
+org.velmora.Test.OwnFileManager(): it then owns org.freedesktop.FileManager1,
+logs "file-manager-ready", and logs "show-items" (the URIs and the startup
+id) for each ShowItems call.
 """
 
 import json
@@ -24,7 +31,8 @@ import gi
 
 gi.require_version("Gtk", "3.0")
 gi.require_version("GdkPixbuf", "2.0")
-from gi.repository import GdkPixbuf, Gio, GLib, Gtk  # noqa: E402
+gi.require_version("Pango", "1.0")
+from gi.repository import GdkPixbuf, Gio, GLib, Gtk, Pango  # noqa: E402
 
 SERVER_XML = """
 <node>
@@ -52,9 +60,23 @@ SERVER_XML = """
     <method name="Close">
       <arg type="u" direction="in"/><arg type="u" direction="in"/>
     </method>
+    <method name="SetCapabilities"><arg type="as" direction="in"/></method>
+    <method name="OwnFileManager"/>
   </interface>
 </node>
 """
+FILE_MANAGER_XML = """
+<node>
+  <interface name="org.freedesktop.FileManager1">
+    <method name="ShowItems"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+    <method name="ShowFolders"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+    <method name="ShowItemProperties">
+      <arg type="as" direction="in"/><arg type="s" direction="in"/>
+    </method>
+  </interface>
+</node>
+"""
+FILE_MANAGER = "org.freedesktop.FileManager1"
 PATH = "/org/freedesktop/Notifications"
 INTERFACE = "org.freedesktop.Notifications"
 # The reason code for a notification that the user dismissed.
@@ -71,7 +93,7 @@ class Bubbles:
         self.window.add(self.column)
         self.bubbles = {}
 
-    def show(self, notification, app, summary, body, image, progress):
+    def show(self, notification, app, summary, body, image, progress, body_markup):
         old = self.bubbles.pop(notification, None)
         if old:
             old.destroy()
@@ -85,9 +107,18 @@ class Bubbles:
             row.pack_start(Gtk.Image.new_from_pixbuf(
                 pixbuf.scale_simple(48, 48, GdkPixbuf.InterpType.BILINEAR)), False, False, 0)
         texts = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=4)
-        for text, markup in ((app, "<small>{}</small>"), (summary, "<b>{}</b>"), (body, "{}")):
+        if body_markup:
+            try:
+                Pango.parse_markup(body, -1, "\0")
+                body_markup = body
+            except GLib.Error:
+                body_markup = GLib.markup_escape_text(body)
+        else:
+            body_markup = GLib.markup_escape_text(body)
+        for markup in ("<small>{}</small>".format(GLib.markup_escape_text(app)),
+                       "<b>{}</b>".format(GLib.markup_escape_text(summary)), body_markup):
             label = Gtk.Label(xalign=0)
-            label.set_markup(markup.format(GLib.markup_escape_text(text)))
+            label.set_markup(markup)
             label.set_line_wrap(True)
             label.set_max_width_chars(40)
             texts.pack_start(label, False, False, 0)
@@ -124,6 +155,7 @@ class Server:
         self.log_path = log_path
         self.next_id = 1
         self.bubbles = Bubbles()
+        self.capabilities = ["actions", "body", "body-markup", "persistence"]
         self.connection = Gio.bus_get_sync(Gio.BusType.SESSION, None)
         for info in Gio.DBusNodeInfo.new_for_xml(SERVER_XML).interfaces:
             self.connection.register_object(PATH, info, self.method_call, None, None)
@@ -157,7 +189,8 @@ class Server:
                      image=[image[0], image[1]] if image else None,
                      progress=hints.get("value"), resident=hints.get("resident", False),
                      expire=expire)
-            self.bubbles.show(notification, app, summary, body, image, hints.get("value"))
+            self.bubbles.show(notification, app, summary, body, image, hints.get("value"),
+                              "body-markup" in self.capabilities)
             invocation.return_value(GLib.Variant("(u)", (notification,)))
         elif method == "CloseNotification":
             (notification,) = parameters.unpack()
@@ -165,7 +198,13 @@ class Server:
             self.bubbles.close(notification)
             invocation.return_value(None)
         elif method == "GetCapabilities":
-            invocation.return_value(GLib.Variant("(as)", (["actions", "body", "persistence"],)))
+            invocation.return_value(GLib.Variant("(as)", (self.capabilities,)))
+        elif method == "SetCapabilities":
+            (self.capabilities,) = parameters.unpack()
+            invocation.return_value(None)
+        elif method == "OwnFileManager":
+            self.own_file_manager()
+            invocation.return_value(None)
         elif method == "GetServerInformation":
             invocation.return_value(GLib.Variant("(ssss)", ("testes", "velmora", "1", "1.2")))
         elif method == "Invoke":
@@ -181,6 +220,21 @@ class Server:
             self.emit("NotificationClosed", "(uu)", (notification, reason))
             self.bubbles.close(notification)
             invocation.return_value(None)
+
+
+    def own_file_manager(self):
+        for info in Gio.DBusNodeInfo.new_for_xml(FILE_MANAGER_XML).interfaces:
+            self.connection.register_object("/org/freedesktop/FileManager1", info,
+                                            self.file_manager_call, None, None)
+        Gio.bus_own_name_on_connection(self.connection, FILE_MANAGER, Gio.BusNameOwnerFlags.NONE,
+                                       lambda *_: self.log(event="file-manager-ready"), None)
+
+    def file_manager_call(self, connection, sender, path, interface, method, parameters,
+                          invocation):
+        uris, startup_id = parameters.unpack()
+        self.log(event={"ShowItems": "show-items", "ShowFolders": "show-folders"}.get(
+            method, "show-properties"), uris=uris, startup_id=startup_id)
+        invocation.return_value(None)
 
 
 def main():

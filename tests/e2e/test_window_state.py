@@ -3,6 +3,8 @@
 import json
 import os
 
+from Xlib import display
+
 from harness import APP_ID, E2ETestCase, WindowManager, wait_for
 
 
@@ -30,6 +32,27 @@ class WindowStateTest(E2ETestCase):
         second.wait_main_window()
         wait_for(lambda: second.geometry() == {"X": 100, "Y": 50, "WIDTH": 1100, "HEIGHT": 650},
                  10, message="the restored geometry")
+
+    def test_a_saved_size_no_monitor_holds_comes_back_as_large_as_the_screen_and_is_saved_so(self):
+        # Without a window manager nothing else would stop the window at the
+        # screen's edges; the screen tells no work area, so all of it counts.
+        screen = display.Display().screen()
+        width, height = screen.width_in_pixels, screen.height_in_pixels
+        program = self.program()
+        os.makedirs(os.path.dirname(self.state_file(program)), exist_ok=True)
+        with open(self.state_file(program), "w") as f:
+            json.dump({"main": {"width": 2147483647, "height": 2147483647, "x": 0, "y": 0,
+                                "prev_x": 0, "prev_y": 0, "maximized": False, "visible": True,
+                                "decorated": True, "fullscreen": False}}, f)
+        program.start()
+        program.wait_main_window()
+        wait_for(lambda: program.geometry() == {"X": 0, "Y": 0, "WIDTH": width, "HEIGHT": height},
+                 30, message="the window as large as the screen")
+        program.stop()
+        with open(self.state_file(program)) as f:
+            record = json.load(f)["main"]
+        self.assertEqual((record["width"], record["height"], record["x"], record["y"]),
+                         (width, height, 0, 0))
 
     def test_a_broken_state_file_is_ignored(self):
         program = self.program()
