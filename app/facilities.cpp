@@ -3,24 +3,25 @@
 #include "app/setup.h"
 #include "lifecycle/startup.h"
 #include "single_instance/second_launch_guard.h"
-#include "update/dialog_facility.h"
 #include "update/updater_facility.h"
-#include "web/url_opener_facility.h"
 #include "web/zoom_facility.h"
 #include "window_state/window_state_facility.h"
 
 namespace velmora {
 
-std::vector<std::unique_ptr<Facility>> register_facilities(PlatformServices& services) {
-  std::vector<std::unique_ptr<Facility>> facilities;
-  facilities.push_back(std::make_unique<SecondLaunchGuard>(services.second_launch_transport(),
-                                                           show_main_window_on_second_launch));
-  facilities.push_back(
+RegisteredFacilities register_facilities(PlatformServices& services) {
+  auto url_opener = std::make_unique<UrlOpenerFacility>(std::move(services.url_opener));
+  auto dialogs = std::make_unique<DialogFacility>(std::move(services.dialogs));
+  RegisteredFacilities facilities{{}, *url_opener, *dialogs};
+  facilities.in_order.push_back(std::make_unique<SecondLaunchGuard>(
+      services.second_launch_transport(), show_main_window_on_second_launch));
+  facilities.in_order.push_back(
       std::make_unique<WindowStateFacility>(services.folders, services.file_replacer));
-  facilities.push_back(std::make_unique<ZoomFacility>(services.folders, services.file_replacer));
-  facilities.push_back(std::make_unique<UrlOpenerFacility>(std::move(services.url_opener)));
-  facilities.push_back(std::make_unique<DialogFacility>(std::move(services.dialogs)));
-  facilities.push_back(std::make_unique<UpdaterFacility>(
+  facilities.in_order.push_back(
+      std::make_unique<ZoomFacility>(services.folders, services.file_replacer));
+  facilities.in_order.push_back(std::move(url_opener));
+  facilities.in_order.push_back(std::move(dialogs));
+  facilities.in_order.push_back(std::make_unique<UpdaterFacility>(
       services.arguments, UpdaterPlatform{std::move(services.installer_launcher),
                                           services.executable_path, services.http_client}));
   return facilities;

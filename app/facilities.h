@@ -6,6 +6,7 @@
 
 #include "lifecycle/facility.h"
 #include "lifecycle/platform_services.h"
+#include "lifecycle/registered_facilities.h"
 
 namespace velmora {
 
@@ -13,8 +14,7 @@ namespace velmora {
 // the window-state facility, the zoom level, the URL opener, the dialog facility and the
 // update client. The guard comes first so that a later launch ends before
 // anything else exists. Takes what the facilities need out of `services`.
-[[nodiscard]] std::vector<std::unique_ptr<Facility>> register_facilities(
-    PlatformServices& services);
+[[nodiscard]] RegisteredFacilities register_facilities(PlatformServices& services);
 
 // Runs the program on the platform's services: the portable start-up with
 // the facility list, the configuration at the platform's icon size, and the

@@ -6,12 +6,14 @@
 
 namespace velmora {
 
-Application::Application(Configuration config, std::vector<std::unique_ptr<Facility>> facilities,
-                         TaskRuntime& tasks)
-    : config_(std::move(config)), facilities_(std::move(facilities)), tasks_(tasks) {}
+Application::Application(Configuration config, RegisteredFacilities facilities, TaskRuntime& tasks)
+    : config_(std::move(config)),
+      facilities_(std::move(facilities.in_order)),
+      url_opener_(facilities.url_opener),
+      dialogs_(facilities.dialogs),
+      tasks_(tasks) {}
 
-AppHandle Application::create(Configuration config,
-                              std::vector<std::unique_ptr<Facility>> facilities,
+AppHandle Application::create(Configuration config, RegisteredFacilities facilities,
                               TaskRuntime& tasks) {
   return AppHandle(new Application(std::move(config), std::move(facilities), tasks));
 }

@@ -13,6 +13,7 @@
 #include "base/task_runtime.h"
 #include "config/configuration.h"
 #include "lifecycle/facility.h"
+#include "lifecycle/registered_facilities.h"
 #include "platform/url_opener.h"
 #include "platform/window_shell.h"
 
@@ -23,8 +24,7 @@ using AppHandle = std::shared_ptr<Application>;
 
 class Application : public std::enable_shared_from_this<Application> {
  public:
-  [[nodiscard]] static AppHandle create(Configuration config,
-                                        std::vector<std::unique_ptr<Facility>> facilities,
+  [[nodiscard]] static AppHandle create(Configuration config, RegisteredFacilities facilities,
                                         TaskRuntime& tasks);
 
   [[nodiscard]] const Configuration& config() const { return config_; }
@@ -32,6 +32,10 @@ class Application : public std::enable_shared_from_this<Application> {
   [[nodiscard]] const std::vector<std::unique_ptr<Facility>>& facilities() const {
     return facilities_;
   }
+  // The two services that features call directly; the application holds
+  // them with the other facilities.
+  [[nodiscard]] UrlOpenerFacility& url_opener() const { return url_opener_; }
+  [[nodiscard]] DialogFacility& dialogs() const { return dialogs_; }
 
   template <typename T>
   [[nodiscard]] T* facility() const {
@@ -83,11 +87,12 @@ class Application : public std::enable_shared_from_this<Application> {
   void restore_after_cleanup();
 
  private:
-  Application(Configuration config, std::vector<std::unique_ptr<Facility>> facilities,
-              TaskRuntime& tasks);
+  Application(Configuration config, RegisteredFacilities facilities, TaskRuntime& tasks);
 
   Configuration config_;
   std::vector<std::unique_ptr<Facility>> facilities_;
+  UrlOpenerFacility& url_opener_;
+  DialogFacility& dialogs_;
   TaskRuntime& tasks_;
   std::unique_ptr<platform::WindowShell> shell_;
   // What other threads read: the shell appears while they may be posting.

@@ -3,7 +3,7 @@
 namespace velmora {
 
 int run_program(const ProgramParts& parts, std::ostream& errors) {
-  std::vector<std::unique_ptr<Facility>> facilities = parts.register_facilities();
+  RegisteredFacilities facilities = parts.register_facilities();
 
   Result<Configuration> config = parts.build_configuration();
   if (!config) {

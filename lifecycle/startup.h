@@ -17,7 +17,7 @@ namespace velmora {
 struct ProgramParts {
   // Returns the facilities in registration order, which is also the order of
   // their initialisation.
-  std::function<std::vector<std::unique_ptr<Facility>>()> register_facilities;
+  std::function<RegisteredFacilities()> register_facilities;
   std::function<Result<Configuration>()> build_configuration;
   // Opens the display: called only when every facility let start-up go on.
   std::function<Result<std::unique_ptr<platform::WindowShell>>(const Configuration&)> create_shell;

@@ -1,4 +1,3 @@
-#include "update/dialog_facility.h"
 #include "update/update_checks.h"
 #include "update/updater_facility.h"
 
@@ -34,10 +33,7 @@ class ApplicationEnvironment final : public UpdateCheckEnvironment {
         std::make_unique<ClientSession>(std::move(client), updater->launcher()));
   }
 
-  bool ask(const platform::DialogRequest& request) override {
-    auto* dialogs = app_->facility<DialogFacility>();
-    return dialogs && dialogs->ask(request);
-  }
+  bool ask(const platform::DialogRequest& request) override { return app_->dialogs().ask(request); }
 
   void spawn(std::function<void()> task) override { app_->tasks().spawn(std::move(task)); }
 

@@ -1,7 +1,6 @@
 #include "web/navigation_hooks.h"
 
 #include "web/navigation_policy.h"
-#include "web/url_opener_facility.h"
 #include "window/main_window.h"
 
 namespace velmora {
@@ -9,7 +8,7 @@ namespace {
 
 // Nobody could act on a failure here: the window simply stays where it is.
 void open_in_browser(const AppHandle& app, std::string_view url) {
-  if (auto* opener = app->facility<UrlOpenerFacility>()) (void)opener->open(url);
+  (void)app->url_opener().open(url);
 }
 
 }  // namespace

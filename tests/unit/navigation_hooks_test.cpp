@@ -9,7 +9,7 @@
 
 #include "config/build_settings.h"
 #include "support/queue_shell.h"
-#include "web/url_opener_facility.h"
+#include "support/test_facilities.h"
 #include "window/main_window.h"
 
 namespace velmora {
@@ -57,11 +57,10 @@ class NavigationHooks : public testing::Test {
   void SetUp() override {
     auto config = Configuration::create(0);
     ASSERT_TRUE(config) << config.error().message();
-    std::vector<std::unique_ptr<Facility>> facilities;
-    facilities.push_back(
-        std::make_unique<UrlOpenerFacility>(std::make_unique<RecordingOpener>(opener_log_)));
-    app_ = Application::create(std::move(config).value(), std::move(facilities),
-                               TaskRuntime::instance());
+    app_ = Application::create(
+        std::move(config).value(),
+        test::facilities_with({}, std::make_unique<RecordingOpener>(opener_log_)),
+        TaskRuntime::instance());
     auto shell = std::make_unique<QueueShell>();
     shell_ = shell.get();
     shell_->main_window = &window_;

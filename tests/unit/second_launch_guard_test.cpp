@@ -15,6 +15,7 @@
 #include "platform/posix/single_instance.h"
 #include "single_instance/launch_claim.h"
 #include "support/queue_shell.h"
+#include "support/test_facilities.h"
 
 namespace velmora {
 namespace {
@@ -331,7 +332,8 @@ class SecondLaunchGuardTest : public testing::Test {
   void SetUp() override {
     auto config = Configuration::create(0);
     ASSERT_TRUE(config) << config.error().message();
-    app_ = Application::create(std::move(config).value(), {}, TaskRuntime::instance());
+    app_ = Application::create(std::move(config).value(), test::facilities_with(),
+                               TaskRuntime::instance());
     auto shell = std::make_unique<QueueShell>();
     shell_ = shell.get();
     app_->attach_shell(std::move(shell));

@@ -9,6 +9,7 @@
 
 #include "app/facilities.h"
 #include "platform/posix/single_instance.h"
+#include "support/test_facilities.h"
 
 namespace velmora {
 namespace {
@@ -109,7 +110,7 @@ struct Harness {
       for (size_t i = 0; i < outcomes.size(); ++i)
         facilities.push_back(
             std::make_unique<RecordingFacility>("f" + std::to_string(i + 1), log, outcomes[i]));
-      return facilities;
+      return test::facilities_with(std::move(facilities));
     };
     parts.build_configuration = [this] { return config; };
     parts.create_shell =
@@ -229,7 +230,9 @@ TEST(RegisterFacilities, GuardFirstThenWindowStateZoomOpenerDialogAndUpdater) {
   std::vector<std::string> names;
   PlatformServices services;
   services.second_launch_transport = [] { return platform::make_unix_second_launch_transport({}); };
-  for (const auto& facility : register_facilities(services)) names.emplace_back(facility->name());
+  for (const auto& facility : register_facilities(services).in_order) {
+    names.emplace_back(facility->name());
+  }
   EXPECT_EQ(names, (std::vector<std::string>{"second-launch guard", "window-state", "zoom",
                                              "url opener", "dialog", "updater"}));
 }

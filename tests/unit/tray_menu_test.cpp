@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/setup.h"
+#include "support/test_facilities.h"
 #include "window/main_window.h"
 
 namespace velmora {
@@ -98,7 +99,8 @@ class TrayTest : public ::testing::Test {
   AppHandle make_app(int icon_size = 0) {
     Result<Configuration> config = Configuration::create(icon_size);
     EXPECT_TRUE(config.has_value());
-    AppHandle app = Application::create(std::move(config).value(), {}, TaskRuntime::instance());
+    AppHandle app = Application::create(std::move(config).value(), test::facilities_with(),
+                                        TaskRuntime::instance());
     auto owned = std::make_unique<FakeShell>(log);
     shell = owned.get();
     app->attach_shell(std::move(owned));

@@ -5,8 +5,9 @@
 #include <thread>
 
 #include "lifecycle/application.h"
+#include "lifecycle/dialog_facility.h"
 #include "support/queue_shell.h"
-#include "update/dialog_facility.h"
+#include "support/test_facilities.h"
 #include "update/updater_facility.h"
 
 namespace velmora {
@@ -70,8 +71,9 @@ struct UpdaterApp {
             [] { return Result<std::string>(std::string("/usr/bin/velmora-ia")); },
             [] { return std::shared_ptr<HttpClient>(); }}));
     updater = static_cast<UpdaterFacility*>(facilities.back().get());
-    app = Application::create(Configuration::create(0).value(), std::move(facilities),
-                              TaskRuntime::instance());
+    app =
+        Application::create(Configuration::create(0).value(),
+                            test::facilities_with(std::move(facilities)), TaskRuntime::instance());
   }
 };
 
