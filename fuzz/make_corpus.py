@@ -3,8 +3,9 @@
 of the unit tests and real files: signatures made by minisign with the
 development key of tests/fixtures/update-dev-key and zip archives made here.
 
-Usage: fuzz/make_corpus.py   (run again after changing the cases; minisign
-signatures differ on every run, so only rerun it when the seeds must change)
+Usage: fuzz/make_corpus.py [TARGET...]   (run again after changing the cases;
+minisign signatures differ on every run, so only rerun it when the seeds must
+change, or name the targets whose seeds changed)
 """
 
 import base64
@@ -13,6 +14,7 @@ import os
 import pathlib
 import shutil
 import subprocess
+import sys
 import tempfile
 import zipfile
 
@@ -212,7 +214,84 @@ def zip_entry_seeds():
     return [(f"entries-{i:02d}", t) for i, t in enumerate(lists)]
 
 
+def download_name_seeds():
+    names = [
+        "relat\u00f3rio.txt", "../../fora.txt", "..\\..\\windows\\evil.exe", "..", ".",
+        "", "dir/", ". . .hidden", "nota\u202efdp.jar", "\u2067fatura\u2069.exe",
+        "a\u200b\u200c\u200d\u200e\u200fb.txt", "\ufeffbom.txt", "tag\U000e0041.txt",
+        ".\u200b.", "linha\nnova\t.txt", "c1\u0085\u009f.txt", "dados.tar.gz",
+        "a" * 199 + "." + "b" * 100, "\u00e7" * 150 + ".txt", "a" * 300 + ".pdf",
+    ]
+    items = [(f"name-{i:02d}", n) for i, n in enumerate(names)]
+    items.append(("name-invalid-utf8", b"inv\xff\xfe.txt\xc3"))
+    return items
+
+
+def url_seeds():
+    urls = [
+        "https://workspace.velmora-ia.com.br/workspace/chat?x=1#topo",
+        "https://user:pw@github.com:443/login/oauth?a#b", "http://[::1]:8080/p", "http://[::1]/",
+        "mailto:alguem@example.com", "data:text/html,<p>oi</p>", "about:blank", "x:",
+        "https://host:/caminho", "https://a@b@c/d", "file:///etc/passwd", "javascript:alert(1)",
+        "https:no-slashes", "//sem-esquema", "1http://digit", "HTTPS://MAIUSCULAS/", "a:#?",
+        "velmora-ia://velmora-ia.localhost/index.html",
+    ]
+    return [(f"url-{i:02d}", u) for i, u in enumerate(urls)]
+
+
+def navigation_seeds():
+    urls = [
+        "https://workspace.velmora-ia.com.br/", "https://workspace.velmora-ia.com.br/workspace",
+        "https://workspace.velmora-ia.com.br/workspacex", "https://workspace.velmora-ia.com.br/mfa2",
+        "https://workspace.velmora-ia.com.br/api/x#velmora-ia-web",
+        "https://github.com/login/oauth/authorize", "https://github.com/velmora",
+        "https://accounts.google.com/o/oauth2", "https://discord.com/oauth2/authorize",
+        "https://discord.com/channels", "https://abc.supabase.co/auth/v1", "https://supabase.co/",
+        "https://evil.com/#velmora-ia-web", "https://evil.com/workspace",
+        "https://workspace.velmora-ia.com.br.evil.com/workspace",
+        "https://evilsupabase.co/", "mailto:x@y.z", "file:///etc/passwd",
+        "smb://share/x#velmora-ia-web", "data:text/html,oi", "about:blank",
+        "velmora-ia://velmora-ia.localhost/", "https://velmora-ia.localhost/inicio",
+        "javascript:alert(1)",
+    ]
+    return [(f"url-{i:02d}", u) for i, u in enumerate(urls)]
+
+
+def permission_seeds():
+    files = [
+        "{}", '{"https://workspace.velmora-ia.com.br": {"notifications": "allow"}}',
+        '{"https://a.example": {"microphone": "block", "camera": "allow", "geolocation": "allow"},'
+        ' "https://b.example:8443": {"notifications": "block"}}',
+        '{"https://a.example": {"teleport": "allow", "camera": "maybe", "microphone": 1}}',
+        '{"https://a.example": "allow"}', "[]", '{"x": {"camera": "allow"', "",
+        '{"a": {"camera": "allow"}, "a": {"camera": "block"}}', '{"\u00e9": {}}',
+    ]
+    items = [(f"file-{i:02d}", f) for i, f in enumerate(files)]
+    # Remembered answers: a choice byte, then an address up to a line feed.
+    answers = (b"\x00https://workspace.velmora-ia.com.br/workspace\n"
+               b"\x05https://a.example:8443/x\n\x07https://a.example:8443/y\n"
+               b"\x03about:blank\n\x01mailto:x@y\n\x02http://[::1]:80/")
+    items.append(("answers-00", answers))
+    return items
+
+
+TARGETS = {
+    "download_names_fuzzer": download_name_seeds,
+    "url_split_fuzzer": url_seeds,
+    "navigation_policy_fuzzer": navigation_seeds,
+    "permission_store_fuzzer": permission_seeds,
+}
+
+
 def main():
+    # Named targets only: the others' seeds hold signatures that differ on
+    # every run, so they are rewritten only when asked for by a bare run.
+    if len(sys.argv) > 1:
+        for target in sys.argv[1:]:
+            seeds(target, TARGETS[target]())
+        return
+    for target, make in TARGETS.items():
+        seeds(target, make())
     with tempfile.TemporaryDirectory() as work:
         work = pathlib.Path(work)
         seeds("base64_fuzzer", base64_seeds())
