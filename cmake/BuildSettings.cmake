@@ -21,6 +21,17 @@ set(VELMORA_UPDATE_PUBKEY "${VELMORA_DEV_UPDATE_PUBKEY}"
 
 # Fixed by the product, not settings; kept here so every generated file uses one value.
 set(VELMORA_PRODUCT_NAME "VELMORA IA")
+# The start page's background, as red, green and blue in hexadecimal. The page
+# paints it, and both windows show it behind their web view while the start
+# page is being painted, so that the window never flashes white.
+set(VELMORA_START_PAGE_BACKGROUND "0a0a0a")
+if(NOT VELMORA_START_PAGE_BACKGROUND MATCHES "^([0-9a-f][0-9a-f])([0-9a-f][0-9a-f])([0-9a-f][0-9a-f])$")
+  message(FATAL_ERROR "The start page's background \"${VELMORA_START_PAGE_BACKGROUND}\" is not "
+                      "six lower-case hexadecimal digits")
+endif()
+set(VELMORA_START_PAGE_BACKGROUND_RED "0x${CMAKE_MATCH_1}")
+set(VELMORA_START_PAGE_BACKGROUND_GREEN "0x${CMAKE_MATCH_2}")
+set(VELMORA_START_PAGE_BACKGROUND_BLUE "0x${CMAKE_MATCH_3}")
 # The version is project()'s; a release of another version (or a pre-release,
 # which project() cannot hold) sets VELMORA_VERSION_OVERRIDE instead.
 set(VELMORA_VERSION_OVERRIDE "" CACHE STRING

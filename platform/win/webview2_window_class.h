@@ -4,13 +4,16 @@
 
 #include <windows.h>
 
+#include "config/build_settings.h"
 #include "platform/win/window_icons.h"
 
 namespace velmora::win {
 
 // The start page's own background, so a window never flashes white before
 // the engine paints.
-inline constexpr COLORREF kWebViewBackground = RGB(0x0a, 0x0a, 0x0a);
+inline constexpr COLORREF kWebViewBackground =
+    RGB(build::kStartPageBackground.red, build::kStartPageBackground.green,
+        build::kStartPageBackground.blue);
 
 // Registers `name` once per process. The background brush is made once and
 // shared by every class, since a class keeps it for the life of the process.

@@ -5,6 +5,7 @@ templates and a fake clock injected before them."""
 import json
 import os
 import pathlib
+import re
 import socket
 import ssl
 import subprocess
@@ -43,8 +44,19 @@ def document_script():
     return template("web/document_script.js", WORKSPACE_HOST)
 
 
+def start_page_background():
+    """The background colour the build fills into the start page, read from
+    where the build defines it."""
+    settings = (SOURCE_DIR / "cmake/BuildSettings.cmake").read_text(encoding="utf-8")
+    found = re.search(r'set\(VELMORA_START_PAGE_BACKGROUND "([0-9a-f]{6})"\)', settings)
+    if not found:
+        raise AssertionError("cmake/BuildSettings.cmake defines no start page background")
+    return found.group(1)
+
+
 def start_page(host):
-    return template("dist/index.html", host)
+    return template("dist/index.html", host).replace(
+        "@VELMORA_START_PAGE_BACKGROUND@", start_page_background())
 
 
 FAKE_CLOCK = (HERE / "fake_clock.js").read_text(encoding="utf-8")

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -85,6 +86,18 @@ TEST(StartPage, IsBuiltWithTheWorkspaceHost) {
             std::string::npos);
   EXPECT_EQ(page.find("@VELMORA"), std::string::npos);
   EXPECT_NE(page.find("Abrindo o Workspace\u2026"), std::string::npos);
+}
+
+// The windows show the build's colour behind the view while the page is
+// painted; a page of another colour would flash when it appears.
+TEST(StartPage, PaintsTheBackgroundTheWindowsShowBehindIt) {
+  char colour[8];
+  std::snprintf(colour, sizeof(colour), "#%02x%02x%02x", build::kStartPageBackground.red,
+                build::kStartPageBackground.green, build::kStartPageBackground.blue);
+  EXPECT_NE(start_page_as_built().find(
+                "html,body{height:100%;margin:0;background:" + std::string(colour) + ";"),
+            std::string::npos)
+      << colour;
 }
 
 TEST(MediaType, FollowsTheExtension) {
