@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
-// shellapi.h needs windows.h first.
+// shellapi.h and winhttp.h need windows.h first.
 #include <shellapi.h>
+#include <winhttp.h>
 
 #include <atomic>
 #include <fstream>
@@ -15,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/win/wide.h"
 #include "platform/win/win_platform.h"
+#include "platform/win/winhttp_client.h"
 #include "update/installer_command.h"
 #include "win_test_support.h"
 #include "window_state/window_state_file.h"
@@ -273,7 +276,22 @@ TEST_F(WinShellTest, TrayMenuOpensAtThePointerOnRightButtonRelease) {
   shell_->pre_exit_cleanup();
 }
 
-TEST(WinHttp, ARefusedConnectionNamesTheUrl) {
+// The text winhttp.dll's own message table holds for `code`, if it has one.
+std::string winhttp_table_text(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
+      GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text = length > 0 && buffer ? std::wstring(buffer, length) : std::wstring();
+  if (buffer) LocalFree(buffer);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
+                           text.back() == L'.')) {
+    text.pop_back();
+  }
+  return win::narrow(text);
+}
+
+TEST(WinHttp, ARefusedConnectionNamesTheUrlAndWinHttpsReason) {
   auto client = win::make_winhttp_client();
   const auto response =
       client->get({"https://127.0.0.1:9/manifesto.json", {}, RedirectPolicy::HttpsOnly});
@@ -281,6 +299,19 @@ TEST(WinHttp, ARefusedConnectionNamesTheUrl) {
   const std::string& text = response.error().message();
   EXPECT_TRUE(text.starts_with("error sending request (")) << text;
   EXPECT_TRUE(text.ends_with(") for url (https://127.0.0.1:9/manifesto.json)")) << text;
+  EXPECT_EQ(text.find("12029"), std::string::npos) << text;
+  // The reason is winhttp.dll's own text where the module carries one, as on
+  // Windows; where it carries none, as under wine, the client's own words.
+  const std::string table = winhttp_table_text(ERROR_WINHTTP_CANNOT_CONNECT);
+  const std::string reason =
+      table.empty() ? std::string("The connection to the server could not be made") : table;
+  EXPECT_EQ(text,
+            "error sending request (" + reason + ") for url (https://127.0.0.1:9/manifesto.json)");
+}
+
+TEST(WinHttp, CodesOutsideWinHttpKeepTheSystemsText) {
+  EXPECT_EQ(win::winhttp_message(ERROR_FILE_NOT_FOUND), win::system_message(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(win::winhttp_message(12999), "WinHTTP error 12999");
 }
 
 }  // namespace
