@@ -32,7 +32,7 @@ status=0
 # trip among the Linux tests drives its update client under wine.
 win_build=${VELMORA_WIN_BUILD_DIR:-build-win}
 win_built=0
-if VELMORA_WIN_BUILD_DIR=$win_build bash scripts/build-windows.sh >/dev/null; then
+if VELMORA_WIN_BUILD_DIR=$win_build bash scripts/build-windows.sh "$werror" >/dev/null; then
   win_built=1
 else
   status=1

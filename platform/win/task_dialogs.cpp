@@ -106,7 +106,7 @@ class TaskDialogs final : public platform::MessageDialogs {
         TrackedDialog tracked{open.get()};
         answer->set_value(show_task_dialog(request, &track_dialog, &tracked));
         {
-          std::lock_guard lock(open->mutex);
+          std::lock_guard closed(open->mutex);
           std::erase(open->windows, tracked.window);
         }
         finished->store(true);

@@ -103,14 +103,9 @@ LRESULT CALLBACK PopupWindow::procedure(HWND hwnd, UINT message, WPARAM wparam, 
         self->controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
       }
       return 0;
-    case WM_DPICHANGED: {
-      self->icons_.set_for(hwnd, HIWORD(wparam));
-      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
-      SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
-                   suggested->right - suggested->left, suggested->bottom - suggested->top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+    case WM_DPICHANGED:
+      follow_new_dpi(hwnd, self->icons_, wparam, lparam);
       return 0;
-    }
     case WM_CLOSE:
       self->ask_to_close();
       return 0;

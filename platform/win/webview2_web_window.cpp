@@ -159,16 +159,9 @@ LRESULT CALLBACK WebView2WindowImpl::procedure(HWND hwnd, UINT message, WPARAM w
     case WM_MOVE:
       if (self->controller_) self->controller_->NotifyParentWindowPositionChanged();
       return 0;
-    case WM_DPICHANGED: {
-      // The system suggests the frame that keeps the logical size; the
-      // view follows in WM_SIZE.
-      self->icons_.set_for(hwnd, HIWORD(wparam));
-      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
-      SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
-                   suggested->right - suggested->left, suggested->bottom - suggested->top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+    case WM_DPICHANGED:
+      follow_new_dpi(hwnd, self->icons_, wparam, lparam);
       return 0;
-    }
     case WM_GETMINMAXINFO: {
       RECT frame{0, 0, scaled(self->min_width_, hwnd), scaled(self->min_height_, hwnd)};
       AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0, GetDpiForWindow(hwnd));

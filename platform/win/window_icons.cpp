@@ -27,4 +27,11 @@ void WindowIcons::set_for(HWND window, UINT dpi) {
   }
 }
 
+void follow_new_dpi(HWND window, WindowIcons& icons, WPARAM wparam, LPARAM lparam) {
+  icons.set_for(window, HIWORD(wparam));
+  const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+  SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+               suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 }  // namespace velmora::win

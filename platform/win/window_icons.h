@@ -34,6 +34,11 @@ class WindowIcons {
   std::unique_ptr<WindowIcon> small_;
 };
 
+// A window moved to a monitor of another scale (WM_DPICHANGED): its icons
+// drawn again for the new DPI, and the frame the system suggests, which keeps
+// the window's logical size; its contents follow in WM_SIZE.
+void follow_new_dpi(HWND window, WindowIcons& icons, WPARAM wparam, LPARAM lparam);
+
 // The program's icon group in its own resources.
 inline constexpr WORD kProgramIconResource = 32512;
 

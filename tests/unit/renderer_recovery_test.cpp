@@ -76,10 +76,16 @@ TEST(UnresponsiveRenderer, AfterARestartOrAnAnswerANewRunStartsFromNothing) {
   EXPECT_EQ(renderer.reported_at(at(30'000)), RendererVerdict::Restart);
   EXPECT_EQ(renderer.reported_at(at(35'000)), RendererVerdict::Wait);
 
+  // A run of 25 s that the page ends by answering leaves nothing behind:
+  // reports 5 s later start a run of their own.
   renderer.reset();
-  for (long long t = 40'000; t < 65'000; t += 5000) renderer.reported_at(at(t));
+  for (long long t = 40'000; t < 65'000; t += 5000) {
+    ASSERT_EQ(renderer.reported_at(at(t)), RendererVerdict::Wait);
+  }
   renderer.reset();
-  EXPECT_EQ(renderer.reported_at(at(70'000)), RendererVerdict::Wait);
+  for (long long t = 70'000; t < 95'000; t += 5000) {
+    EXPECT_EQ(renderer.reported_at(at(t)), RendererVerdict::Wait) << t;
+  }
 }
 
 }  // namespace

@@ -554,17 +554,26 @@ TEST_F(WebView2WindowTest, FrameNavigationsNeverReachTheWindowsNavigationHook) {
   EXPECT_TRUE(handed_to_browser.empty());
 }
 
-TEST(WebView2WindowStart, EngineThatCannotStartFailsTheWindowAndShowsNone) {
-  const win::ComApartment apartment = ui_apartment();
-  FakeEngine engine;
-  engine.answer = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+// A window with nothing but its label and start page, started on `engine`;
+// `started` gets what the engine's seam answered.
+Result<std::unique_ptr<win::WebView2Window>> start_bare_window(FakeEngine& engine,
+                                                               HRESULT* started = nullptr,
+                                                               std::string document_script = {}) {
   win::WebView2Setup setup;
   setup.create_environment = engine.factory();
   platform::WebWindowSettings settings;
   settings.label = "main";
   settings.url = start_page_url();
+  settings.document_script = std::move(document_script);
+  return win::create_webview2_window(std::move(setup), settings, {}, started);
+}
+
+TEST(WebView2WindowStart, EngineThatCannotStartFailsTheWindowAndShowsNone) {
+  const win::ComApartment apartment = ui_apartment();
+  FakeEngine engine;
+  engine.answer = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   HRESULT started = S_OK;
-  auto created = win::create_webview2_window(std::move(setup), settings, {}, &started);
+  auto created = start_bare_window(engine, &started);
   EXPECT_FALSE(created);
   EXPECT_TRUE(win::webview2_runtime_missing(started));
   EXPECT_FALSE(has_own_window_of_class(L"VelmoraIaWebView2Window"));
@@ -576,13 +585,7 @@ TEST(WebView2WindowStart, EngineThatFailsAfterStartUpIsStartedAgainUntilItComesU
   // The first environment fails as it completes, the second cannot make the
   // view; the third comes up.
   engine.start_failures = {StartFailure::Environment, StartFailure::Controller};
-  win::WebView2Setup setup;
-  setup.create_environment = engine.factory();
-  platform::WebWindowSettings settings;
-  settings.label = "main";
-  settings.url = start_page_url();
-  settings.document_script = kDocumentScript;
-  auto created = win::create_webview2_window(std::move(setup), settings, {});
+  auto created = start_bare_window(engine, nullptr, kDocumentScript);
   ASSERT_TRUE(created) << created.error().message();
   EXPECT_TRUE(IsWindowVisible((*created)->hwnd()));
 
@@ -600,12 +603,7 @@ TEST(WebView2WindowStart, AViewMissingAnyOfItsHandlersShowsNoPageAndIsStartedAga
   const win::ComApartment apartment = ui_apartment();
   FakeEngine engine;
   engine.refuse_registration = L"NavigationStarting";
-  win::WebView2Setup setup;
-  setup.create_environment = engine.factory();
-  platform::WebWindowSettings settings;
-  settings.label = "main";
-  settings.url = start_page_url();
-  auto created = win::create_webview2_window(std::move(setup), settings, {});
+  auto created = start_bare_window(engine);
   ASSERT_TRUE(created) << created.error().message();
   FakeView& refused = *engine.environments.front()->controllers.front()->view.get();
   EXPECT_TRUE(refused.navigations.empty()) << "a page ran without the navigation policy";
@@ -620,13 +618,8 @@ TEST(WebView2WindowStart, AThreadOutsideTheEnginesApartmentCannotStartIt) {
   // What the engine answers there, so the program's thread must enter the
   // apartment before it makes its window.
   FakeEngine engine;
-  win::WebView2Setup setup;
-  setup.create_environment = engine.factory();
-  platform::WebWindowSettings settings;
-  settings.label = "main";
-  settings.url = start_page_url();
   HRESULT started = S_OK;
-  auto created = win::create_webview2_window(std::move(setup), settings, {}, &started);
+  auto created = start_bare_window(engine, &started);
   EXPECT_FALSE(created);
   EXPECT_EQ(started, CO_E_NOTINITIALIZED);
 }

@@ -33,13 +33,13 @@ inline std::wstring scratch_folder(const std::wstring& tag) {
   return folder;
 }
 
-// Whether this process has a top-level window of `window_class`. Other test
+// This process's top-level window of `window_class`, or null. Other test
 // programs may run beside this one on the same desktop, so a lookup by
 // class alone could find their windows.
-inline bool has_own_window_of_class(const wchar_t* window_class) {
+inline HWND own_window_of_class(const wchar_t* window_class) {
   struct Search {
     const wchar_t* window_class;
-    bool found = false;
+    HWND found = nullptr;
   } search{window_class};
   EnumWindows(
       [](HWND window, LPARAM data) -> BOOL {
@@ -49,13 +49,17 @@ inline bool has_own_window_of_class(const wchar_t* window_class) {
         wchar_t name[256]{};
         GetClassNameW(window, name, 256);
         if (process == GetCurrentProcessId() && std::wstring(name) == wanted->window_class) {
-          wanted->found = true;
+          wanted->found = window;
           return FALSE;
         }
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&search));
   return search.found;
+}
+
+inline bool has_own_window_of_class(const wchar_t* window_class) {
+  return own_window_of_class(window_class) != nullptr;
 }
 
 // Pumps this thread's messages until `done` holds or the generous deadline

@@ -432,29 +432,6 @@ TEST_F(WinMainWindowTest, TrackedWindowReportsPhysicalGeometryAndTheMonitors) {
   EXPECT_FALSE(tracked->show());
 }
 
-// The shell's own top-level window of `window_class` in this process.
-HWND own_window_of_class(const wchar_t* window_class) {
-  struct Search {
-    const wchar_t* window_class;
-    HWND found = nullptr;
-  } search{window_class};
-  EnumWindows(
-      [](HWND window, LPARAM data) -> BOOL {
-        auto* wanted = reinterpret_cast<Search*>(data);
-        DWORD process = 0;
-        GetWindowThreadProcessId(window, &process);
-        wchar_t name[256]{};
-        GetClassNameW(window, name, 256);
-        if (process != GetCurrentProcessId() || std::wstring(name) != wanted->window_class) {
-          return TRUE;
-        }
-        wanted->found = window;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
 TEST_F(WinMainWindowTest, AnEndingSessionHasTheExitWorkDoneBeforeItIsAnswered) {
   std::vector<std::string> done;
   shell_->on_session_end([&] { done.push_back("exit work"); });
