@@ -170,8 +170,9 @@ class DownloadTest(E2ETestCase):
         self.assertEqual(first["actions"].get("default"), "Mostrar na pasta")
         self.notifications.invoke(first["id"], "default")
         wait_for(program.opened_urls, 10, message="the folder handed to the desktop")
-        self.assertEqual([urllib.parse.unquote(u) for u in program.opened_urls()],
-                         [urllib.parse.unquote(folder_uri)])
+        # The desktop hands a local folder to its handler as a path or a URI.
+        self.assertEqual([urllib.parse.unquote(urllib.parse.urlsplit(u).path)
+                          for u in program.opened_urls()], [self.folder])
 
         # With one, it shows the file, selected, and is handed the click's token.
         self.notifications.own_file_manager()
