@@ -165,7 +165,13 @@
     }
     if (aberto !== btnVisivel) return;
     btnVisivel = !aberto;
-    botao.style.visibility = aberto ? "hidden" : "";
+    // Inline and important: the button's own rules are important too, so
+    // that the page's styles never reach it.
+    if (aberto) {
+      botao.style.setProperty("visibility", "hidden", "important");
+    } else {
+      botao.style.removeProperty("visibility");
+    }
   }
 
   function criarIcone() {
@@ -214,15 +220,27 @@
     if (!/^\/workspace(\/|$)/.test(location.pathname)) return;
     if (document.getElementById("velmoraia-abrir-web")) return;
 
+    // The page's own styles for buttons, spans and icons (a page may make
+    // every button a full-width block) must not reach the button: each of
+    // its parts starts from nothing and every rule of its own is important.
     var estilo = document.createElement("style");
     estilo.textContent =
-      "#velmoraia-abrir-web{position:fixed;right:14px;bottom:34px;z-index:2147483646;" +
-      "display:flex;align-items:center;gap:6px;padding:6px 11px;border-radius:999px;" +
-      "border:1px solid rgba(255,255,255,.14);background:rgba(20,20,24,.82);color:#e5e5e5;" +
-      "font:500 12px/1 system-ui,'Segoe UI',sans-serif;cursor:pointer;opacity:.6;" +
-      "backdrop-filter:blur(6px);transition:opacity .15s,background .15s}" +
-      "#velmoraia-abrir-web:hover,#velmoraia-abrir-web:focus-visible{opacity:1;background:rgba(109,93,252,.92);outline:none}" +
-      "#velmoraia-abrir-web svg{width:13px;height:13px}";
+      "#velmoraia-abrir-web{all:initial!important;position:fixed!important;right:14px!important;" +
+      "bottom:34px!important;z-index:2147483646!important;display:flex!important;" +
+      "align-items:center!important;gap:6px!important;box-sizing:border-box!important;" +
+      "width:auto!important;height:auto!important;margin:0!important;padding:6px 11px!important;" +
+      "border-radius:999px!important;border:1px solid rgba(255,255,255,.14)!important;" +
+      "background:rgba(20,20,24,.82)!important;color:#e5e5e5!important;" +
+      "font:500 12px/1 system-ui,'Segoe UI',sans-serif!important;cursor:pointer!important;" +
+      "opacity:.6!important;backdrop-filter:blur(6px)!important;" +
+      "transition:opacity .15s,background .15s!important}" +
+      "#velmoraia-abrir-web:hover,#velmoraia-abrir-web:focus-visible{opacity:1!important;" +
+      "background:rgba(109,93,252,.92)!important;outline:none!important}" +
+      "#velmoraia-abrir-web svg{all:unset!important;display:block!important;width:13px!important;" +
+      "height:13px!important;flex:none!important;fill:none!important;" +
+      "stroke:currentColor!important;stroke-width:2px!important;stroke-linecap:round!important;" +
+      "stroke-linejoin:round!important}" +
+      "#velmoraia-abrir-web span{all:unset!important}";
     (document.head || document.documentElement).appendChild(estilo);
 
     botao = document.createElement("button");

@@ -226,6 +226,28 @@ class DocumentScript(EngineTest, unittest.TestCase):
         page.wait_until(lambda: page.new_windows, "a new window")
         self.assertEqual(page.new_windows, [OPEN_IN_WEB])
 
+    def test_the_pages_styles_never_reach_the_button(self):
+        self.server.routes["/workspace"] = Reply(
+            "<title>Workspace</title><style>"
+            "button{display:block;width:100%;height:300px;margin:40px;background:red;"
+            "position:static;font-size:40px;visibility:visible}"
+            "span{display:block;font-size:50px;padding:30px}"
+            "svg{width:100%;height:200px}</style><p>x</p>")
+        page = self.open()
+        page.load(self.url("/workspace"))
+        box = page.js("""(function () {
+          var b = document.getElementById("velmoraia-abrir-web");
+          var r = b.getBoundingClientRect();
+          var s = getComputedStyle(b);
+          var svg = getComputedStyle(b.querySelector("svg"));
+          return [s.display, s.position, s.backgroundColor, s.fontSize,
+                  r.width < 200, r.height < 40, svg.width, svg.height,
+                  getComputedStyle(b.lastElementChild).fontSize,
+                  getComputedStyle(b.lastElementChild).paddingTop];
+        })()""")
+        self.assertEqual(box, ["flex", "fixed", "rgba(20, 20, 24, 0.82)", "12px", True, True,
+                               "13px", "13px", "12px", "0px"])
+
     def test_no_second_button(self):
         self.server.routes["/workspace"] = Reply(
             '<title>Workspace</title><button id="velmoraia-abrir-web">Da página</button>')
