@@ -462,8 +462,14 @@ TEST_F(UpdateClientHttps, AnEndlessPackageStopsAtTheCeilingAndNothingIsStaged) {
                 record.download_url + ")");
   EXPECT_TRUE(launcher.events.empty());
   EXPECT_TRUE(nothing_staged());
-  // The body held at most the ceiling, with room for the client's own buffers.
+#if !defined(__SANITIZE_ADDRESS__)
+  // The body held at most the ceiling, with room for the client's own
+  // buffers. Under the address sanitizer freed memory waits in quarantine
+  // and every byte has a shadow, so the peak says nothing there.
   EXPECT_LT(process_status_bytes("VmHWM") - peak_before, kPackageSizeLimit.bytes + 64 * kMiB);
+#else
+  (void)peak_before;
+#endif
 }
 
 TEST_F(UpdateClientHttps, AFailedAllocationIsAnErrorNotAnAbort) {
