@@ -48,6 +48,14 @@ def start_xvfb():
     return xvfb, f":{number}"
 
 
+def end_wine_and_display(wine_run, env, xvfb):
+    """Ends the prefix's wine daemons, then the display they drew on."""
+    subprocess.run(["bash", "-c", 'source "$1/wine-env.sh" && velmora_wine_end', "_",
+                    str(wine_run.parent)], env=env, check=False)
+    xvfb.terminate()
+    xvfb.wait()
+
+
 def main():
     build = Path(sys.argv[1]).resolve()
     wine_run = Path(sys.argv[2]).resolve()
@@ -104,10 +112,7 @@ def main():
     finally:
         if first and first.poll() is None:
             first.kill()
-        subprocess.run(["bash", "-c", 'source "$1/wine-env.sh" && velmora_wine_end', "_",
-                        str(wine_run.parent)], env=env, check=False)
-        xvfb.terminate()
-        xvfb.wait()
+        end_wine_and_display(wine_run, env, xvfb)
 
 
 if __name__ == "__main__":

@@ -21,7 +21,7 @@ NO_RUNTIME = 3
 USAGE_OR_REPORT_FILE = 2
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from missing_runtime_e2e import start_xvfb  # noqa: E402
+from missing_runtime_e2e import end_wine_and_display, start_xvfb  # noqa: E402
 
 
 def windows_path(path):
@@ -79,10 +79,7 @@ def main():
         print("win selfcheck: missing runtime reported first, exit 3, bad arguments exit 2: ok")
         return 0
     finally:
-        subprocess.run(["bash", "-c", 'source "$1/wine-env.sh" && velmora_wine_end', "_",
-                        str(wine_run.parent)], env=env, check=False)
-        xvfb.terminate()
-        xvfb.wait()
+        end_wine_and_display(wine_run, env, xvfb)
 
 
 if __name__ == "__main__":
