@@ -3,21 +3,13 @@
 
 #include <chrono>
 
+#include "platform/win/web_view_host.h"
 #include "platform/win/webview2_events.h"
 #include "platform/win/webview2_local_origin.h"
 #include "platform/win/webview2_window_impl.h"
 #include "platform/win/wide.h"
 
 namespace velmora::win {
-namespace {
-
-RECT client_bounds(HWND window) {
-  RECT bounds{};
-  GetClientRect(window, &bounds);
-  return bounds;
-}
-
-}  // namespace
 
 HRESULT WebView2WindowImpl::start_engine() {
   start_over_backoff_.started_over_at(RestartBackoff::Clock::now());
@@ -210,25 +202,21 @@ void WebView2WindowImpl::engine_failed_to_start() {
 
 void WebView2WindowImpl::schedule_start_over() {
   if (start_over_pending_) return;
-  const auto wait = start_over_backoff_.failure_at(RestartBackoff::Clock::now());
   start_over_pending_ = true;
-  if (wait.count() == 0) {
-    post([this] { start_over(); });
-    return;
-  }
-  SetTimer(hwnd_, kStartOverTimer, static_cast<UINT>(wait.count()), nullptr);
+  defer(Deferred::StartOver, start_over_backoff_.failure_at(RestartBackoff::Clock::now()));
 }
 
 void WebView2WindowImpl::start_over() {
   start_over_pending_ = false;
-  start_over_backoff_.started_over_at(RestartBackoff::Clock::now());
   unresponsive_.reset();
   if (restart_engine_ || !view_) {
     restart_engine_ = false;
     close_engine();
+    // Starting the engine counts as the start-over for the back-off.
     if (FAILED(start_engine())) engine_failed_to_start();
     return;
   }
+  start_over_backoff_.started_over_at(RestartBackoff::Clock::now());
   view_->Navigate(widen(start_url_).c_str());
 }
 

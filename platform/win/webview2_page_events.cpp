@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/url.h"
+#include "platform/win/web_view_host.h"
 #include "platform/win/webview2_events.h"
 #include "platform/win/webview2_strings.h"
 #include "platform/win/webview2_window_impl.h"
@@ -13,11 +14,6 @@
 
 namespace velmora::win {
 namespace {
-
-// Scales a length in logical pixels to the window's monitor.
-int scaled(int logical, HWND window) {
-  return MulDiv(logical, static_cast<int>(GetDpiForWindow(window)), USER_DEFAULT_SCREEN_DPI);
-}
 
 // Failures that are no failure of the page: a navigation our own policy or
 // a newer navigation cancelled, one the page or a download stopped, and the
@@ -39,17 +35,24 @@ bool load_failed_of_itself(COREWEBVIEW2_WEB_ERROR_STATUS status) {
 // Decided at once, before any request is sent; server redirects come back
 // here one by one. Frames raise another event, which is left alone.
 HRESULT WebView2WindowImpl::judge_navigation(ICoreWebView2NavigationStartingEventArgs* args) {
-  LPWSTR raw = nullptr;
-  if (FAILED(args->get_Uri(&raw))) return args->put_Cancel(TRUE);
-  const std::optional<Url> url = Url::split(take_engine_string(raw));
-  // An address that does not parse goes nowhere, in the window or out.
-  if (!url) return args->put_Cancel(TRUE);
-  // Asked once: on Cancel the hook has already handed the address on.
-  const platform::NavigationDecision decision =
-      hooks_.navigation ? hooks_.navigation(*url) : platform::NavigationDecision::Allow;
-  if (decision == platform::NavigationDecision::Cancel) return args->put_Cancel(TRUE);
-  if (hooks_.page_load) hooks_.page_load(*this, *url, platform::LoadEvent::Started);
+  const std::optional<Url> url = allow_navigation(args);
+  if (url && hooks_.page_load) hooks_.page_load(*this, *url, platform::LoadEvent::Started);
   return S_OK;
+}
+
+std::optional<Url> WebView2WindowImpl::allow_navigation(
+    ICoreWebView2NavigationStartingEventArgs* navigation) {
+  LPWSTR raw = nullptr;
+  std::optional<Url> url;
+  if (SUCCEEDED(navigation->get_Uri(&raw))) url = Url::split(take_engine_string(raw));
+  // An address that does not parse goes nowhere, in the window or out.
+  // Asked once: on Cancel the hook has already handed the address on.
+  if (!url ||
+      (hooks_.navigation && hooks_.navigation(*url) == platform::NavigationDecision::Cancel)) {
+    navigation->put_Cancel(TRUE);
+    return std::nullopt;
+  }
+  return url;
 }
 
 // The engine resets the zoom for the new document right after this, if it
@@ -98,17 +101,11 @@ HRESULT WebView2WindowImpl::on_completed(ICoreWebView2NavigationCompletedEventAr
 // cannot keep the two pages loading each other.
 void WebView2WindowImpl::return_to_start_page() {
   if (return_pending_) return;
-  const auto wait = failed_load_backoff_.failure_at(RestartBackoff::Clock::now());
-  failed_load_backoff_.started_over_at(RestartBackoff::Clock::now() + wait);
+  const auto now = RestartBackoff::Clock::now();
+  const auto wait = failed_load_backoff_.failure_at(now);
+  failed_load_backoff_.started_over_at(now + wait);
   return_pending_ = true;
-  if (wait.count() == 0) {
-    post([this] {
-      return_pending_ = false;
-      navigate(start_url_);
-    });
-    return;
-  }
-  SetTimer(hwnd_, kReturnToStartTimer, static_cast<UINT>(wait.count()), nullptr);
+  defer(Deferred::ReturnToStart, wait);
 }
 
 HRESULT WebView2WindowImpl::on_title() {
@@ -184,23 +181,17 @@ void WebView2WindowImpl::open_popup(ComPtr<ICoreWebView2NewWindowRequestedEventA
                                     ComPtr<ICoreWebView2Deferral> deferral) {
   const unsigned id = ++next_popup_;
   PopupHooks popup_hooks{
+      // The pop-up's own loads are no page load of the main window's.
       .navigation_starting =
           [this](ICoreWebView2NavigationStartingEventArgs* navigation) {
-            // The pop-up's own loads are no page load of the main window's.
-            LPWSTR raw = nullptr;
-            if (FAILED(navigation->get_Uri(&raw))) return navigation->put_Cancel(TRUE);
-            const std::optional<Url> url = Url::split(take_engine_string(raw));
-            if (!url) return navigation->put_Cancel(TRUE);
-            const auto decision =
-                hooks_.navigation ? hooks_.navigation(*url) : platform::NavigationDecision::Allow;
-            return decision == platform::NavigationDecision::Cancel ? navigation->put_Cancel(TRUE)
-                                                                    : S_OK;
+            (void)allow_navigation(navigation);
+            return S_OK;
           },
       .new_window =
           [this](ICoreWebView2NewWindowRequestedEventArgs* request) {
             return on_popup_new_window(request);
           },
-      .closed = [this, id](PopupWindow&) { close_popup(id); },
+      .closed = [this, id](PopupWindow&) { post([this, id] { forget_popup(id); }); },
   };
   auto popup = PopupWindow::create(scaled(800, hwnd_), scaled(600, hwnd_), std::move(popup_hooks));
   if (!popup) {
@@ -212,10 +203,7 @@ void WebView2WindowImpl::open_popup(ComPtr<ICoreWebView2NewWindowRequestedEventA
   popups_.emplace_back(id, std::move(popup));
   auto completed = ControllerCompleted::make(
       [this, id, args, deferral](HRESULT result, ICoreWebView2Controller* controller) {
-        PopupWindow* window = nullptr;
-        for (auto& entry : popups_) {
-          if (entry.first == id) window = entry.second.get();
-        }
+        PopupWindow* window = find_popup(id);
         ComPtr<ICoreWebView2> view;
         if (window && SUCCEEDED(result) && controller &&
             SUCCEEDED(controller->get_CoreWebView2(view.put())) && view &&
@@ -226,7 +214,7 @@ void WebView2WindowImpl::open_popup(ComPtr<ICoreWebView2NewWindowRequestedEventA
           // its view could not be made whole: the page gets no window.
           if (controller) controller->Close();
           args->put_Handled(TRUE);
-          std::erase_if(popups_, [id](const auto& entry) { return entry.first == id; });
+          forget_popup(id);
         }
         deferral->Complete();
         return S_OK;
@@ -234,14 +222,19 @@ void WebView2WindowImpl::open_popup(ComPtr<ICoreWebView2NewWindowRequestedEventA
   if (FAILED(environment_->CreateCoreWebView2Controller(popup_window, completed.get()))) {
     args->put_Handled(TRUE);
     deferral->Complete();
-    std::erase_if(popups_, [id](const auto& entry) { return entry.first == id; });
+    forget_popup(id);
   }
 }
 
-void WebView2WindowImpl::close_popup(unsigned id) {
-  post([this, id] {
-    std::erase_if(popups_, [id](const auto& entry) { return entry.first == id; });
-  });
+PopupWindow* WebView2WindowImpl::find_popup(unsigned id) const {
+  for (const auto& [number, popup] : popups_) {
+    if (number == id) return popup.get();
+  }
+  return nullptr;
+}
+
+void WebView2WindowImpl::forget_popup(unsigned id) {
+  std::erase_if(popups_, [id](const auto& entry) { return entry.first == id; });
 }
 
 }  // namespace velmora::win

@@ -1,5 +1,6 @@
 #include "platform/win/webview2_popup_window.h"
 
+#include "platform/win/web_view_host.h"
 #include "platform/win/webview2_events.h"
 #include "platform/win/webview2_window_class.h"
 
@@ -7,12 +8,6 @@ namespace velmora::win {
 namespace {
 
 constexpr wchar_t kPopupClass[] = L"VelmoraIaWebView2Popup";
-
-RECT client_bounds(HWND window) {
-  RECT bounds{};
-  GetClientRect(window, &bounds);
-  return bounds;
-}
 
 }  // namespace
 
@@ -90,19 +85,8 @@ LRESULT CALLBACK PopupWindow::procedure(HWND hwnd, UINT message, WPARAM wparam, 
   }
   auto* self = reinterpret_cast<PopupWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!self) return DefWindowProcW(hwnd, message, wparam, lparam);
+  if (pass_to_view(self->controller_.get(), hwnd, message)) return 0;
   switch (message) {
-    case WM_SIZE:
-      if (self->controller_) self->controller_->put_Bounds(client_bounds(hwnd));
-      return 0;
-    case WM_MOVE:
-      // The engine places its own pop-ups (selects, menus) from here.
-      if (self->controller_) self->controller_->NotifyParentWindowPositionChanged();
-      return 0;
-    case WM_SETFOCUS:
-      if (self->controller_) {
-        self->controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-      }
-      return 0;
     case WM_DPICHANGED:
       follow_new_dpi(hwnd, self->icons_, wparam, lparam);
       return 0;

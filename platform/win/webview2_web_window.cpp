@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/win/web_view_host.h"
 #include "platform/win/webview2_events.h"
 #include "platform/win/webview2_strings.h"
 #include "platform/win/webview2_window_class.h"
@@ -13,17 +14,6 @@ namespace {
 
 constexpr wchar_t kWindowClass[] = L"VelmoraIaWebView2Window";
 constexpr UINT kRunPosted = WM_APP + 1;
-
-// Scales a length in logical pixels to the window's monitor.
-int scaled(int logical, HWND window) {
-  return MulDiv(logical, static_cast<int>(GetDpiForWindow(window)), USER_DEFAULT_SCREEN_DPI);
-}
-
-RECT client_bounds(HWND window) {
-  RECT bounds{};
-  GetClientRect(window, &bounds);
-  return bounds;
-}
 
 }  // namespace
 
@@ -44,8 +34,8 @@ WebView2WindowImpl::~WebView2WindowImpl() {
   close_engine();
   if (tracked_) tracked_->window_destroyed();
   if (hwnd_) {
-    KillTimer(hwnd_, kStartOverTimer);
-    KillTimer(hwnd_, kReturnToStartTimer);
+    KillTimer(hwnd_, static_cast<UINT_PTR>(Deferred::StartOver));
+    KillTimer(hwnd_, static_cast<UINT_PTR>(Deferred::ReturnToStart));
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     DestroyWindow(hwnd_);
   }
@@ -123,6 +113,26 @@ void WebView2WindowImpl::set_close_handler(
   close_handler_ = std::move(handler);
 }
 
+void WebView2WindowImpl::defer(Deferred what, std::chrono::milliseconds wait) {
+  if (wait.count() == 0) {
+    post([this, what] { run_deferred(what); });
+    return;
+  }
+  SetTimer(hwnd_, static_cast<UINT_PTR>(what), static_cast<UINT>(wait.count()), nullptr);
+}
+
+void WebView2WindowImpl::run_deferred(Deferred what) {
+  switch (what) {
+    case Deferred::StartOver:
+      start_over();
+      return;
+    case Deferred::ReturnToStart:
+      return_pending_ = false;
+      navigate(start_url_);
+      return;
+  }
+}
+
 // Runs `task` on this thread from the message loop, after the current event
 // has returned to the engine.
 void WebView2WindowImpl::post(std::function<void()> task) {
@@ -137,10 +147,6 @@ void WebView2WindowImpl::run_posted() {
   task();
 }
 
-void WebView2WindowImpl::resize_view() {
-  if (controller_) controller_->put_Bounds(client_bounds(hwnd_));
-}
-
 LRESULT CALLBACK WebView2WindowImpl::procedure(HWND hwnd, UINT message, WPARAM wparam,
                                                LPARAM lparam) {
   if (message == WM_NCCREATE) {
@@ -152,13 +158,8 @@ LRESULT CALLBACK WebView2WindowImpl::procedure(HWND hwnd, UINT message, WPARAM w
   // Moves, resizes and close requests reach the window-state facility
   // first, so a close request is seen while the window is still shown.
   if (self->tracked_) self->tracked_->observe(message);
+  if (pass_to_view(self->controller_.get(), hwnd, message)) return 0;
   switch (message) {
-    case WM_SIZE:
-      self->resize_view();
-      return 0;
-    case WM_MOVE:
-      if (self->controller_) self->controller_->NotifyParentWindowPositionChanged();
-      return 0;
     case WM_DPICHANGED:
       follow_new_dpi(hwnd, self->icons_, wparam, lparam);
       return 0;
@@ -179,11 +180,6 @@ LRESULT CALLBACK WebView2WindowImpl::procedure(HWND hwnd, UINT message, WPARAM w
       }
       break;
     }
-    case WM_SETFOCUS:
-      if (self->controller_) {
-        self->controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-      }
-      return 0;
     case WM_CLOSE:
       if (self->close_handler_ && self->close_handler_(*self) == platform::CloseResponse::Veto) {
         return 0;
@@ -193,15 +189,10 @@ LRESULT CALLBACK WebView2WindowImpl::procedure(HWND hwnd, UINT message, WPARAM w
       ShowWindow(hwnd, SW_HIDE);
       return 0;
     case WM_TIMER:
-      if (wparam == kStartOverTimer) {
-        KillTimer(hwnd, kStartOverTimer);
-        self->start_over();
-        return 0;
-      }
-      if (wparam == kReturnToStartTimer) {
-        KillTimer(hwnd, kReturnToStartTimer);
-        self->return_pending_ = false;
-        self->navigate(self->start_url_);
+      if (wparam == static_cast<UINT_PTR>(Deferred::StartOver) ||
+          wparam == static_cast<UINT_PTR>(Deferred::ReturnToStart)) {
+        KillTimer(hwnd, wparam);
+        self->run_deferred(static_cast<Deferred>(wparam));
         return 0;
       }
       break;

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/url.h"
 #include "platform/win/com_ptr.h"
 #include "platform/win/webview2_popup_window.h"
 #include "platform/win/webview2_registrations.h"
@@ -26,10 +28,10 @@
 
 namespace velmora::win {
 
-// The window's timers: a start-over that waits, and a return to the start
-// page after a load that got no answer.
-inline constexpr UINT_PTR kStartOverTimer = 1;
-inline constexpr UINT_PTR kReturnToStartTimer = 2;
+// What the window does after a back-off's wait, each under a timer of its
+// own: start over, or return to the start page after a load that got no
+// answer.
+enum class Deferred : UINT_PTR { StartOver = 1, ReturnToStart = 2 };
 
 class WebView2WindowImpl final : public WebView2Window {
  public:
@@ -73,6 +75,9 @@ class WebView2WindowImpl final : public WebView2Window {
   HRESULT on_content_loading();
   HRESULT on_completed(ICoreWebView2NavigationCompletedEventArgs* args);
   void return_to_start_page();
+  // Cancels `navigation` unless the window's navigation hook lets it go on,
+  // and answers the address when it goes on.
+  std::optional<Url> allow_navigation(ICoreWebView2NavigationStartingEventArgs* navigation);
   HRESULT on_title();
   HRESULT on_zoom(ICoreWebView2Controller* controller);
   HRESULT on_full_screen();
@@ -80,12 +85,16 @@ class WebView2WindowImpl final : public WebView2Window {
   HRESULT on_popup_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
   void open_popup(ComPtr<ICoreWebView2NewWindowRequestedEventArgs> args,
                   ComPtr<ICoreWebView2Deferral> deferral);
-  void close_popup(unsigned id);
+  [[nodiscard]] PopupWindow* find_popup(unsigned id) const;
+  void forget_popup(unsigned id);
 
   // The window (webview2_web_window.cpp).
+  // Does `what` after `wait`: at once from a posted message when there is
+  // nothing to wait for, from its timer otherwise.
+  void defer(Deferred what, std::chrono::milliseconds wait);
+  void run_deferred(Deferred what);
   void post(std::function<void()> task);
   void run_posted();
-  void resize_view();
   static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
   WebView2Setup setup_;

@@ -301,7 +301,9 @@ FakeView::NavigationOutcome FakeView::navigate_document(const std::wstring& uri,
                                                         LoadOutcome outcome) {
   const NavigationOutcome started = raise_navigation_starting(uri);
   if (started.cancelled) {
-    // A cancelled navigation still completes, as failed and cancelled.
+    // "WebView2 will report the navigation as 'unsuccessful' if ... the app
+    // cancel[s] a navigation", with OPERATION_CANCELED among the statuses it
+    // names as no catastrophe (NavigationCompletedEventArgs::IsSuccess).
     auto args = ComPtr<FakeNavigationCompletedArgs>::adopt(new FakeNavigationCompletedArgs(
         {false, 0, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 1.0}));
     if (navigation_completed) navigation_completed->Invoke(this, args.get());
