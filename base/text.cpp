@@ -76,15 +76,19 @@ int hex_value(char c) {
 }  // namespace
 
 std::string utf8_lossy(std::string_view bytes) {
+  return utf8_lossy_without(bytes, [](char32_t) { return false; });
+}
+
+std::string utf8_lossy_without(std::string_view bytes, bool (*drop)(char32_t)) {
   std::string out;
   out.reserve(bytes.size());
   while (!bytes.empty()) {
     size_t invalid_length = 1;
     if (auto decoded = decode_one(bytes, invalid_length)) {
-      out.append(bytes.substr(0, decoded->length));
+      if (!drop(decoded->code_point)) out.append(bytes.substr(0, decoded->length));
       bytes.remove_prefix(decoded->length);
     } else {
-      out.append(kReplacement);
+      if (!drop(0xFFFD)) out.append(kReplacement);
       bytes.remove_prefix(invalid_length);
     }
   }

@@ -12,6 +12,9 @@ namespace velmora::text {
 // Decodes bytes as UTF-8, replacing each maximal invalid subsequence with
 // U+FFFD, so the result is always valid UTF-8.
 [[nodiscard]] std::string utf8_lossy(std::string_view bytes);
+// The same, without the characters `drop` answers true for; the U+FFFD that
+// stands for an invalid sequence is judged like any other character.
+[[nodiscard]] std::string utf8_lossy_without(std::string_view bytes, bool (*drop)(char32_t));
 
 // Removes leading and trailing characters that have the Unicode White_Space
 // property (not only ASCII blanks). Invalid UTF-8 is never trimmed.

@@ -38,19 +38,6 @@ constexpr std::array<std::array<char32_t, 2>, 21> kFormatCharacters = {{
     {0xE0020, 0xE007F},
 }};
 
-// Decodes the character that starts at `text[at]` and moves `at` past it.
-// The text is valid UTF-8 (it went through utf8_lossy).
-char32_t next_character(std::string_view text, size_t& at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  char32_t code = length == 1 ? lead : lead & (0x7F >> length);
-  for (size_t i = 1; i < length && at + i < text.size(); ++i) {
-    code = (code << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-  }
-  at += length;
-  return code;
-}
-
 }  // namespace
 
 bool is_format_character(char32_t code) {
@@ -102,16 +89,9 @@ std::string safe_download_name(std::string_view suggested) {
   if (const size_t separator = suggested.find_last_of("/\\"); separator != std::string_view::npos) {
     suggested.remove_prefix(separator + 1);
   }
-  const std::string valid = text::utf8_lossy(suggested);
-  std::string name;
-  for (size_t at = 0; at < valid.size();) {
-    const size_t start = at;
-    const char32_t code = next_character(valid, at);
-    if (!is_control_character(code) && !is_format_character(code)) {
-      name.append(valid, start, at - start);
-    }
-  }
-  name = trimmed_until_stable(std::move(name));
+  std::string name = trimmed_until_stable(text::utf8_lossy_without(suggested, [](char32_t code) {
+    return is_control_character(code) || is_format_character(code);
+  }));
   if (name.empty()) return std::string(kFallbackName);
   if (name.size() <= kLongestDownloadName) return name;
 
