@@ -115,8 +115,6 @@ Result<void> apply(WindowStateRecord& record, TrackedWindow& window,
   if (geometry.place) {
     (record.maximized ? record.prev_x : record.x) = geometry.place->x;
     (record.maximized ? record.prev_y : record.y) = geometry.place->y;
-  }
-  if (geometry.place) {
     normal_place = geometry.place;
     TRY_VOID(window.set_outer_position(*geometry.place));
   }

@@ -8,7 +8,6 @@
 #include "platform/gtk/software_painting.h"
 #include "window/main_window.h"
 
-#include <algorithm>
 #include <memory>
 
 namespace velmora::gtk {
